@@ -1,0 +1,60 @@
+#include "plugin/shared_state.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace vask {
+
+host_interface* current_host = nullptr;
+shape_interface* current_vask_part = nullptr;
+region_box changed_region;
+bool busy_shapes_moved = false;
+bool busy_joint_changed = false;
+bool busy_shapes_moved_2 = false;
+bool busy_live_morph = false;
+
+void region_box::clear() {
+    max = {0.0f, 0.0f, 0.0f};
+    min = {1.0f, 0.0f, 0.0f};
+}
+
+void region_box::add(vec3 lo, vec3 hi) {
+    if (empty()) {
+        min = lo;
+        max = hi;
+        return;
+    }
+    min = {std::min(min.x, lo.x), std::min(min.y, lo.y), std::min(min.z, lo.z)};
+    max = {std::max(max.x, hi.x), std::max(max.y, hi.y), std::max(max.z, hi.z)};
+}
+
+void region_box::pad(float margin) {
+    max = {max.x + margin, max.y + margin, max.z + margin};
+    min = {min.x - margin, min.y - margin, min.z - margin};
+}
+
+std::string format_text_v(const char* fmt, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n <= 0) return std::string();
+    std::vector<char> buf(static_cast<size_t>(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), fmt, args);
+    return std::string(buf.data(), static_cast<size_t>(n));
+}
+
+std::string format_text(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string s = format_text_v(fmt, args);
+    va_end(args);
+    return s;
+}
+
+void print_line(host_interface* host, const std::string& text) {
+    if (host) host->print_message(text.c_str());
+}
+
+}  // namespace vask

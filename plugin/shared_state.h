@@ -1,0 +1,96 @@
+#pragma once
+// Process-wide state shared by every entry point of the plug-in, the system's
+// one exception type, and small helpers for host objects that must be released.
+
+#include <cstdarg>
+#include <exception>
+#include <string>
+
+#include "engine/geometry.h"
+#include "plugin/host_api.h"
+
+namespace vask {
+
+// The system's own failures. Handlers catch every exception, not only this one.
+class error : public std::exception {
+public:
+    const char* what() const noexcept override { return "error"; }
+};
+
+// The box the pass must re-deform, in the coordinates where the pass meets points.
+struct region_box {
+    vec3 min{1.0f, 0.0f, 0.0f};
+    vec3 max{0.0f, 0.0f, 0.0f};
+    bool empty() const { return min.x > max.x; }
+    void clear();                  // max (0,0,0), min (1,0,0)
+    void add(vec3 lo, vec3 hi);    // union with [lo, hi]
+    void pad(float margin);        // grows every side, whatever the box holds
+    bool contains(vec3 p) const {  // faces count as inside
+        return !(p.x < min.x || p.y < min.y || p.z < min.z || p.x > max.x || p.y > max.y ||
+                 p.z > max.z);
+    }
+};
+
+extern host_interface* current_host;
+extern shape_interface* current_vask_part;
+extern region_box changed_region;
+extern bool busy_shapes_moved;
+extern bool busy_joint_changed;
+extern bool busy_shapes_moved_2;
+extern bool busy_live_morph;
+
+inline bool any_busy() {
+    return busy_shapes_moved || busy_joint_changed || busy_shapes_moved_2 || busy_live_morph;
+}
+
+// printf-style formatting into a string of whatever length it needs.
+std::string format_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format_text_v(const char* fmt, va_list args);
+
+// Prints one line through the host, if there is one.
+void print_line(host_interface* host, const std::string& text);
+
+// Owns a stream or dialog obtained from the host and releases it on every path.
+template <class T>
+class host_ref {
+public:
+    host_ref() = default;
+    explicit host_ref(T* p) : p_(p) {}
+    host_ref(const host_ref&) = delete;
+    host_ref& operator=(const host_ref&) = delete;
+    host_ref(host_ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    host_ref& operator=(host_ref&& o) noexcept {
+        if (this != &o) {
+            reset();
+            p_ = o.p_;
+            o.p_ = nullptr;
+        }
+        return *this;
+    }
+    ~host_ref() { reset(); }
+    void reset(T* p = nullptr) {
+        if (p_) p_->release();
+        p_ = p;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+using stream_ref = host_ref<stream_interface>;
+using dialog_ref = host_ref<dialog_interface>;
+
+inline stream_ref open_stream(shape_interface* shape, int32_t id) {
+    return stream_ref(shape->attribute_stream(id));
+}
+inline stream_ref new_stream(shape_interface* shape, int32_t id, int32_t owner) {
+    return stream_ref(shape->create_attribute_stream(id, owner));
+}
+inline bool has_stream(shape_interface* shape, int32_t id) {
+    return static_cast<bool>(open_stream(shape, id));
+}
+
+}  // namespace vask
