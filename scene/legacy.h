@@ -1,0 +1,11 @@
+#pragma once
+// Updating shapes that still carry data of the previous major version (ver.2).
+#include "plugin/host_api.h"
+
+namespace vask {
+
+// The wireframe request of attribute_2_component: converts the shape's ver.2
+// streams to the current records and prints the notice.
+void make_wireframe_ver2(shape_interface* shape, void* context);
+
+}  // namespace vask
