@@ -1,0 +1,158 @@
+#include "plugin/handlers.h"
+
+#include <vector>
+
+#include "engine/pass.h"
+#include "model/part_records.h"
+#include "plugin/shared_state.h"
+#include "scene/discovery.h"
+#include "vask_release.h"
+
+namespace vask {
+
+namespace {
+
+// Hosts up to this version leave a moved muscle part's own matrix in place;
+// the muscle group then carries stale placements unless they are reset.
+constexpr int32_t last_host_keeping_muscle_matrix = 32000;
+
+template <class Body>
+void guarded(host_interface* host, bool& flag, const char* failure, Body body) {
+    current_host = host;
+    if (any_busy()) return;  // raised by our own pass: dropped, not queued
+    flag = true;
+    try {
+        body();
+    } catch (...) {
+        print_line(host, failure);
+    }
+    flag = false;
+}
+
+// The [VASK] part of shapes[i], or null when an earlier entry holds the same.
+shape_interface* distinct_vask_part(std::vector<shape_interface*>& found, size_t i,
+                                    shape_interface* shape) {
+    shape_interface* vask = find_VASK_part(shape, true);
+    for (size_t j = 0; j < i && vask; ++j)
+        if (found[j] == vask) vask = nullptr;
+    found[i] = vask;
+    return vask;
+}
+
+bool carries_deformer_record(shape_interface* shape) {
+    return has_stream(shape, ids::deformer_record);
+}
+
+// The first direct son whose group_key equals the part's own_key; no creation.
+shape_interface* existing_muscle_group(shape_interface* vask) {
+    bool found = false;
+    const int32_t key = read_key_record(vask, ids::own_key, &found);
+    if (!found) return nullptr;
+    shape_interface* son = vask->first_son();
+    while (son) {
+        bool has_group = false;
+        const int32_t group = read_key_record(son, ids::group_key, &has_group);
+        if (has_group && group == key) return son;
+        if (son->end_of_sons()) break;
+        son = son->next_brother();
+    }
+    return nullptr;
+}
+
+void reset_muscle_matrices(shape_interface* group) {
+    shape_interface* son = group->first_son();
+    while (son) {
+        part_interface* part = son->as_part();
+        if (son->shape_type() == shape_part && part && part->part_kind() == part_deformer &&
+            carries_deformer_record(son))
+            son->set_shape_matrix(identity_matrix);
+        if (son->end_of_sons()) break;
+        son = son->next_brother();
+    }
+}
+
+}  // namespace
+
+void handle_shapes_moved(host_interface* host, int32_t count, shape_interface** shapes) {
+    guarded(host, busy_shapes_moved, "Error occured in shapes_moved() of V.A.S.K.",
+            [&] { update_moved_parts(count, shapes); });
+}
+
+void handle_joint_changed(host_interface* host, int32_t count, shape_interface** shapes) {
+    guarded(host, busy_joint_changed,
+            "Error occured in current_joint_value_changed() of V.A.S.K.",
+            [&] { update_changed_shapes(count, shapes); });
+}
+
+void handle_shapes_moved_2(host_interface* host, int32_t count, shape_interface** shapes) {
+    guarded(host, busy_shapes_moved_2, "Error occured in shapes_moved() of V.A.S.K.",
+            [&] { update_changed_shapes(count, shapes); });
+}
+
+void handle_active_shape_notice(host_interface* host) {
+    try {
+        current_host = host;
+        refresh_targets(host->active_shape());
+    } catch (...) {
+        // The walk is a courtesy refresh; it has nothing to report.
+    }
+}
+
+bool holds_deformer_records(shape_interface* part) {
+    if (!part) return false;
+    part_interface* view = part->as_part();
+    if (!view) return false;
+    if (view->part_kind() == part_deformer)
+        return has_stream(part, ids::deformer_record) || has_stream(part, ids::tendon_record);
+    shape_interface* son = part->first_son();
+    while (son) {
+        if (son->shape_type() == shape_part && holds_deformer_records(son)) return true;
+        if (son->end_of_sons()) break;
+        son = son->next_brother();
+    }
+    return false;
+}
+
+void update_changed_shapes(int32_t count, shape_interface** shapes) {
+    if (count <= 0 || !shapes) return;
+    std::vector<shape_interface*> found(static_cast<size_t>(count), nullptr);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (!holds_deformer_records(shapes[i])) continue;
+        current_vask_part = distinct_vask_part(found, i, shapes[i]);
+        run_pass_for_part();
+    }
+}
+
+void update_moved_parts(int32_t count, shape_interface** shapes) {
+    if (count <= 0 || !shapes) return;
+    std::vector<shape_interface*> found(static_cast<size_t>(count), nullptr);
+    for (size_t i = 0; i < found.size(); ++i) {
+        shape_interface* shape = shapes[i];
+        if (!shape || shape->shape_type() != shape_part || !holds_deformer_records(shape))
+            continue;
+        current_vask_part = distinct_vask_part(found, i, shape);
+        run_pass_for_part();
+        if constexpr (!release::is_r5) {
+            if (!current_vask_part) continue;
+            if (current_host && current_host->host_version() > last_host_keeping_muscle_matrix)
+                continue;
+            if (shape_interface* group = existing_muscle_group(current_vask_part))
+                reset_muscle_matrices(group);
+        }
+    }
+}
+
+void run_pass_for_part() {
+    if (!current_vask_part) return;
+    changed_region.clear();
+    reset_all_vasks(current_vask_part);
+    stream_ref record = open_stream(current_vask_part, ids::part_record);
+    if (!record) return;
+    const pass_settings settings = read_part_record_for_run(record.get());
+    changed_region.pad(settings.turbo_area);
+    if (settings.part_flags & part_flags::part_active)
+        attach_vasks((settings.part_flags & part_flags::auto_adjust_handles) != 0,
+                     (settings.part_flags & part_flags::turbo_mode) != 0, settings.handle_level);
+}
+
+}  // namespace vask
