@@ -23,7 +23,7 @@ bool fix_tendon_vasks(host_interface* host, vec3 p1, vec3 p2, int32_t orientatio
 bool fix_muscle_vasks(host_interface* host);
 
 // Placement before conversion, in creation-input coordinates: rows 0..2 the
-// axes, row 3 the first point. An orientation other than 0, 1, 2 is treated as 2.
+// axes, row 3 the first point. An orientation other than 0, 1, 2 throws error.
 mat4 sphere_placement(vec3 centre, float r);
 mat4 line_placement(vec3 p1, vec3 p2, int32_t orientation);
 mat4 tendon_placement(vec3 p1, vec3 p2, int32_t orientation);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/pass.h"
+#include "model/creation.h"
 #include "model/part_records.h"
 #include "plugin/shared_state.h"
 #include "scene/discovery.h"
@@ -41,22 +42,6 @@ shape_interface* distinct_vask_part(std::vector<shape_interface*>& found, size_t
 
 bool carries_deformer_record(shape_interface* shape) {
     return has_stream(shape, ids::deformer_record);
-}
-
-// The first direct son whose group_key equals the part's own_key; no creation.
-shape_interface* existing_muscle_group(shape_interface* vask) {
-    bool found = false;
-    const int32_t key = read_key_record(vask, ids::own_key, &found);
-    if (!found) return nullptr;
-    shape_interface* son = vask->first_son();
-    while (son) {
-        bool has_group = false;
-        const int32_t group = read_key_record(son, ids::group_key, &has_group);
-        if (has_group && group == key) return son;
-        if (son->end_of_sons()) break;
-        son = son->next_brother();
-    }
-    return nullptr;
 }
 
 void reset_muscle_matrices(shape_interface* group) {
@@ -136,7 +121,7 @@ void update_moved_parts(int32_t count, shape_interface** shapes) {
             if (!current_vask_part) continue;
             if (current_host && current_host->host_version() > last_host_keeping_muscle_matrix)
                 continue;
-            if (shape_interface* group = existing_muscle_group(current_vask_part))
+            if (shape_interface* group = muscle_group(current_host, false))
                 reset_muscle_matrices(group);
         }
     }
