@@ -1,7 +1,9 @@
 #include "plugin/handlers.h"
 
+#include <optional>
 #include <vector>
 
+#include "display/live_morph.h"
 #include "engine/pass.h"
 #include "model/creation.h"
 #include "model/part_records.h"
@@ -129,15 +131,13 @@ void update_moved_parts(int32_t count, shape_interface** shapes) {
 
 void run_pass_for_part() {
     if (!current_vask_part) return;
-    changed_region.clear();
-    reset_all_vasks(current_vask_part);
-    stream_ref record = open_stream(current_vask_part, ids::part_record);
-    if (!record) return;
-    const pass_settings settings = read_part_record_for_run(record.get());
-    changed_region.pad(settings.turbo_area);
-    if (settings.part_flags & part_flags::part_active)
-        attach_vasks((settings.part_flags & part_flags::auto_adjust_handles) != 0,
-                     (settings.part_flags & part_flags::turbo_mode) != 0, settings.handle_level);
+    // The same preparation as a live pass: reset walk, record, padded region.
+    const std::optional<pass_settings> settings = prepare_live_pass();
+    if (!settings) return;
+    const int32_t f = settings->part_flags;
+    if (f & part_flags::part_active)
+        attach_vasks((f & part_flags::auto_adjust_handles) != 0,
+                     (f & part_flags::turbo_mode) != 0, settings->handle_level);
 }
 
 }  // namespace vask
