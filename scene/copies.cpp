@@ -1,0 +1,184 @@
+#include "scene/copies.h"
+
+#include "model/part_records.h"
+#include "model/records.h"
+#include "plugin/shared_state.h"
+#include "scene/discovery.h"
+#include "ui/texts.h"
+#include "vask_release.h"
+
+namespace vask {
+
+namespace {
+
+int32_t part_kind_of(shape_interface* shape) {
+    if (shape->shape_type() != shape_part) return -1;
+    part_interface* p = shape->as_part();
+    return p ? p->part_kind() : -1;
+}
+
+shape_interface* next_son(shape_interface* son) {
+    return son->end_of_sons() ? nullptr : son->next_brother();
+}
+
+}  // namespace
+
+bool check_copied_deformer(shape_interface* shape) {
+    Vask_basic_class record;
+    bool has_record = false;
+    {
+        stream_ref stream = open_stream(shape, ids::deformer_record);
+        if (stream) {
+            has_record = true;
+            record.read_from(stream.get());
+        }
+    }
+    if (!has_record) return check_copied_tendon(shape);
+    // A copied sphere or line stays out of the pass until its basis is fixed again.
+    if (record.kind != flags::kind_muscle) {
+        record.active = false;
+        record.write_to(shape);
+    }
+    return true;
+}
+
+bool check_copied_tendon(shape_interface* shape) {
+    if (!current_host) current_host = shape->host();
+    int32_t old_key = 0;
+    {
+        stream_ref stream = open_stream(shape, ids::tendon_record);
+        if (!stream) return true;
+        stream->stream_seek(0);
+        old_key = stream->stream_read_int();
+    }
+    const int32_t new_key = shape->shape_handle();
+    write_key_record(shape, ids::tendon_record, ids::tendon_owner, new_key);
+    shape->set_name(format_text(tr(current_host, txt::part_name_tendon), new_key).c_str());
+    relink_muscles(shape->host()->scene_root(), old_key, new_key);
+    return true;
+}
+
+void relink_muscles(shape_interface* shape, int32_t old_key, int32_t new_key) {
+    const int32_t kind = part_kind_of(shape);
+    if (kind < 0) return;
+    if (kind == part_deformer) {
+        relink_muscle(shape, old_key, new_key);
+        return;
+    }
+    for (shape_interface* son = shape->first_son(); son; son = next_son(son))
+        relink_muscles(son, old_key, new_key);
+}
+
+void relink_muscle(shape_interface* part, int32_t old_key, int32_t new_key) {
+    host_interface* host = part->host();
+    // Only muscles of the fresh copy are touched.
+    for (shape_interface* s = part;; s = s->parent()) {
+        if (!s || !host->in_copied_branch(s)) return;
+        if (host->is_copied_root(s)) break;
+    }
+    Muscle_basic_class record;
+    {
+        stream_ref stream = open_stream(part, ids::deformer_record);
+        if (!stream || !record.read_from(stream.get())) return;
+    }
+    int32_t t1 = record.tendon1_key;
+    int32_t t2 = record.tendon2_key;
+    if (t1 == old_key) {
+        if (t2 != old_key) t1 = new_key;
+    } else if (t2 == old_key) {
+        t2 = new_key;
+    }
+    if (t1 == t2) throw error();  // both ends on one tendon
+
+    // The tendons' placements are taken in the copy's own [VASK] part, not in
+    // whichever part an earlier command left current.
+    current_vask_part = find_VASK_part(part, true);
+    mat4 m[2];
+    if (!tendon_currents(t1, t2, m)) return;
+    const int32_t keys[2] = {t1, t2};
+    Muscle_basic_class rebuilt(keys, m);
+    rebuilt.falloff = record.falloff;
+    rebuilt.max_range = record.max_range;
+    rebuilt.min_range = record.min_range;
+    rebuilt.strength = record.strength;
+    rebuilt.write_to(part);
+    part->set_name(format_text(tr(current_host, txt::part_name_muscle), t1, t2).c_str());
+    if constexpr (!vask::release::is_r5) part->set_shape_matrix(identity_matrix);
+}
+
+bool check_copied_VASK(shape_interface* shape) {
+    try {
+        const int32_t key = shape->shape_handle();
+        shape->set_name(format_text("[VASK] %d", key).c_str());
+        part_record fresh;  // flags 6, empty seats, turbo_area 100.0
+        write_part_record(shape, fresh, false);
+        write_key_record(shape, ids::own_key, 0, key);
+        return true;
+    } catch (...) {
+        print_line(shape->host(), "Error occurred in check_copied_VASK() of V.A.S.K.");
+        return false;
+    }
+}
+
+bool check_copied_TARGET(shape_interface* shape, stream_interface* linked_stream) {
+    host_interface* host = shape->host();
+    try {
+        current_host = host;
+        if (shape_interface* reference = shape->first_son()) reference->prepare_shape();
+        const int32_t new_key = shape->shape_handle();
+        write_key_record(shape, ids::own_key, 0, new_key);
+
+        linked_stream->stream_seek(0);
+        const int32_t linked_key = linked_stream->stream_read_int();
+        shape_interface* vask_part = find_shape_by_key(host, ids::own_key, linked_key);
+        if (!vask_part) return true;
+        stream_ref record_stream = open_stream(vask_part, ids::part_record);
+        if (!record_stream || !has_stream(vask_part, ids::own_key)) return false;
+
+        part_record record;
+        read_part_record_by_size(record_stream.get(), record);
+        record_stream.reset();
+        const int seat = first_free_seat(record);
+        if (seat >= 0) {
+            record.target_seats[seat] = new_key;
+            write_part_record(vask_part, record);
+            return true;
+        }
+        host->message_box(
+            format_text(tr(host, txt::copy_ten_targets), shape->name().c_str()).c_str(), 0);
+        shape->delete_attribute_stream(ids::linked_part_key);
+        shape->delete_attribute_stream(ids::own_key);
+        shape->set_name(part_kind_of(shape) == part_slider ? "Slider" : "Custom joint");
+        return false;
+    } catch (...) {
+        print_line(host, "Error occurred in check_copied_TARGET() of V.A.S.K.");
+        return false;
+    }
+}
+
+bool check_copied_shape(shape_interface* shape) {
+    try {
+        if (shape->shape_type() != shape_part) return true;
+        const int32_t kind = part_kind_of(shape);
+        if (kind == part_deformer) {
+            check_copied_deformer(shape);
+            return true;
+        }
+        // Sons first: a copied [VASK] part's deformers are repaired before the part.
+        for (shape_interface* son = shape->first_son(); son; son = next_son(son))
+            if (!check_copied_shape(son)) return false;
+        if (kind == part_plain) {
+            if (has_stream(shape, ids::part_record) && has_stream(shape, ids::own_key))
+                check_copied_VASK(shape);
+        } else if (kind == part_slider || kind == part_custom_joint) {
+            stream_ref link = open_stream(shape, ids::linked_part_key);
+            if (link && has_stream(shape, ids::own_key)) check_copied_TARGET(shape, link.get());
+        }
+        return true;
+    } catch (...) {
+        print_line(shape->host(), "Error occurred in check_copied_shape() of V.A.S.K.");
+        return false;
+    }
+}
+
+}  // namespace vask
