@@ -285,13 +285,17 @@ struct dialog_item {
     std::string unit;   // UTF-8, empty when none
 };
 
-// Values per item: check boxes 0/1 and choice indexes in x, numbers in x,
-// three-number rows in x, y, z.
+// One item's value: check boxes 0/1 and choice indexes in x, numbers in x,
+// three-number rows in x, y, z. Doubles, so any int32 is kept exactly.
+struct dialog_value {
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
 struct dialog_record {
     std::string title;  // UTF-8
     std::vector<dialog_item> items;
-    std::vector<vec3> values_before;  // as the plug-in set them, at ask()
-    std::vector<vec3> values_after;   // after the answer was applied
+    std::vector<dialog_value> values_before;  // as the plug-in set them, at ask()
+    std::vector<dialog_value> values_after;   // after the answer was applied
     bool asked = false;
     bool ok = false;
 };
@@ -310,7 +314,7 @@ struct draw_call {
 };
 
 // The text of an item value as an answer or a listing writes it.
-std::string dialog_value_text(int32_t kind, vec3 value);
+std::string dialog_value_text(int32_t kind, const dialog_value& value);
 
 class scene final : public vask::host_interface {
 public:

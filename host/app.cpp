@@ -1,0 +1,228 @@
+// The plug-in loader and what the host application does around the scene.
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "host/app.h"
+
+namespace vhost {
+
+// --- plugin_library ---------------------------------------------------------------------
+
+plugin_library::plugin_library(vask_create_interface_fn create_interface_,
+                               vask_has_interface_fn has_interface_, vask_get_id_fn get_id_,
+                               vask_get_name_fn get_name_,
+                               vask_get_interface_version_fn get_interface_version_,
+                               vask_is_resident_fn is_resident_, vask_is_debug_fn is_debug_)
+    : create_interface(create_interface_),
+      has_interface(has_interface_),
+      get_id(get_id_),
+      get_name(get_name_),
+      get_interface_version(get_interface_version_),
+      is_resident(is_resident_),
+      is_debug(is_debug_) {}
+
+plugin_library::~plugin_library() {
+    // A resident library stays loaded for the life of the process, as it asks.
+    if (handle_ && !is_resident(nullptr, nullptr, nullptr)) dlclose(handle_);
+}
+
+std::unique_ptr<plugin_library> plugin_library::load(const std::string& path) {
+    dlerror();
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* why = dlerror();
+        throw std::runtime_error("cannot load the plug-in library " + path + ": " +
+                                 (why ? why : "unknown reason"));
+    }
+    auto symbol = [&](const char* name) {
+        dlerror();
+        void* p = dlsym(h, name);
+        if (!p) {
+            const char* why = dlerror();
+            std::string text = "the plug-in library " + path + " lacks the export " + name +
+                               (why ? std::string(": ") + why : std::string());
+            dlclose(h);
+            throw std::runtime_error(text);
+        }
+        return p;
+    };
+    auto lib = std::make_unique<plugin_library>(
+        reinterpret_cast<vask_create_interface_fn>(symbol("create_interface")),
+        reinterpret_cast<vask_has_interface_fn>(symbol("has_interface")),
+        reinterpret_cast<vask_get_id_fn>(symbol("get_id")),
+        reinterpret_cast<vask_get_name_fn>(symbol("get_name")),
+        reinterpret_cast<vask_get_interface_version_fn>(symbol("get_interface_version")),
+        reinterpret_cast<vask_is_resident_fn>(symbol("is_resident")),
+        reinterpret_cast<vask_is_debug_fn>(symbol("is_debug")));
+    lib->handle_ = h;
+    return lib;
+}
+
+// --- host_app ---------------------------------------------------------------------------------
+
+namespace {
+
+void* make_component(plugin_library& lib, const vask::interface_id& iid, int index) {
+    void* out = nullptr;
+    lib.create_interface(iid.bytes, index, &out, nullptr, nullptr);
+    if (!out)
+        throw std::runtime_error("the plug-in made no component for index " +
+                                 std::to_string(index));
+    return out;
+}
+
+// Clears the copy state when the notification ends, also by an exception.
+struct copied_root_guard {
+    scene& s;
+    copied_root_guard(scene& sc, node* root) : s(sc) { s.set_copied_root(root); }
+    ~copied_root_guard() { s.set_copied_root(nullptr); }
+};
+
+}  // namespace
+
+host_app::host_app(std::unique_ptr<plugin_library> library, std::unique_ptr<scene> s)
+    : library_(std::move(library)), scene_(s ? std::move(s) : std::make_unique<scene>()) {
+    if (!library_) throw std::invalid_argument("host_app needs a plug-in library");
+    try {
+        for (int i = 0; i < 4; ++i)
+            creators_[i] = static_cast<vask::creator_interface*>(
+                make_component(*library_, vask::creator_iid, i));
+        modifier_ = static_cast<vask::modifier_interface*>(
+            make_component(*library_, vask::modifier_iid, 0));
+        for (int i = 0; i < 3; ++i)
+            attributes_[i] = static_cast<vask::attribute_interface*>(
+                make_component(*library_, vask::attribute_iid, i));
+    } catch (...) {
+        for (auto*& c : creators_)
+            if (c) c->Release();
+        if (modifier_) modifier_->Release();
+        for (auto*& a : attributes_)
+            if (a) a->Release();
+        throw;
+    }
+}
+
+host_app::~host_app() {
+    for (auto* c : creators_)
+        if (c) c->Release();
+    if (modifier_) modifier_->Release();
+    for (auto* a : attributes_)
+        if (a) a->Release();
+}
+
+std::unique_ptr<scene> host_app::replace_scene(std::unique_ptr<scene> s) {
+    if (!s) throw std::invalid_argument("replace_scene needs a scene");
+    std::swap(scene_, s);
+    return s;
+}
+
+bool host_app::run_creator(int index, bool two_points, vec3 p1, vec3 p2, float radius,
+                           int orientation) {
+    vask::creator_interface* c = creators_[index];
+    if (index == 0) {
+        if (!c->accepts_point())
+            throw std::runtime_error("the sphere creator takes no point input");
+        c->set_point(p1, radius);
+    } else if (two_points) {
+        if (c->accepts_two_points()) {
+            c->set_two_points(p1, p2, orientation);
+        } else if (c->accepts_matrix_input()) {
+            c->set_matrix_input(vask::mat4_translation(vask::vec3_sub(p2, p1)), p1, orientation);
+        } else {
+            throw std::runtime_error("creator " + std::to_string(index) +
+                                     " takes neither two points nor a matrix");
+        }
+    }
+    return c->create(scene_.get());
+}
+
+bool host_app::tool_sphere(vec3 center, float radius) {
+    return run_creator(0, false, center, {}, radius, 0);
+}
+bool host_app::tool_line(vec3 p1, vec3 p2, int orientation) {
+    return run_creator(1, true, p1, p2, 0.0f, orientation);
+}
+bool host_app::tool_tendon(vec3 p1, vec3 p2, int orientation) {
+    return run_creator(2, true, p1, p2, 0.0f, orientation);
+}
+bool host_app::tool_muscle() { return run_creator(3, false, {}, {}, 0.0f, 0); }
+
+bool host_app::invoke(node* shape) {
+    if (shape) return attributes_[0]->invoke(shape);
+    return modifier_->invoke(scene_.get());
+}
+
+namespace {
+std::vector<vask::shape_interface*> as_shapes(const std::vector<node*>& nodes) {
+    return {nodes.begin(), nodes.end()};
+}
+}  // namespace
+
+void host_app::moved(const std::vector<node*>& shapes) {
+    auto list = as_shapes(shapes);
+    for (auto* a : attributes_)
+        a->shapes_moved(scene_.get(), static_cast<int32_t>(list.size()), list.data());
+}
+
+void host_app::moved_2(const std::vector<node*>& shapes) {
+    auto list = as_shapes(shapes);
+    for (auto* a : attributes_)
+        a->shapes_moved_2(scene_.get(), static_cast<int32_t>(list.size()), list.data());
+}
+
+void host_app::joint_changed(const std::vector<node*>& parts) {
+    auto list = as_shapes(parts);
+    for (auto* a : attributes_)
+        a->current_joint_value_changed(scene_.get(), static_cast<int32_t>(list.size()),
+                                       list.data());
+}
+
+void host_app::active_shape_notice() {
+    for (auto* a : attributes_) a->active_shape_notice(scene_.get());
+}
+
+node* host_app::copy(node* shape) {
+    node* c = scene_->copy_subtree(shape);
+    scene_->select({c});
+    std::vector<node*> subtree{c};
+    for (size_t i = 0; i < subtree.size(); ++i)
+        for (node* s : subtree[i]->sons()) subtree.push_back(s);
+    for (auto* a : attributes_) {
+        int32_t id = a->component_id();
+        bool owns = std::any_of(subtree.begin(), subtree.end(),
+                                [id](const node* n) { return n->has_stream_owned_by(id); });
+        if (!owns) continue;
+        copied_root_guard guard(*scene_, c);
+        vask::shape_interface* list[1] = {c};
+        a->shapes_copied(scene_.get(), 1, list);
+    }
+    return c;
+}
+
+vask::attribute_interface* host_app::attribute_for_owner(int32_t owner) {
+    for (auto* a : attributes_)
+        if (a->component_id() == owner) return a;
+    return nullptr;
+}
+
+void host_app::redraw() {
+    scene_->clear_drawing();
+    static constexpr int32_t owners[] = {vask::ids::deformer_owner, vask::ids::tendon_owner,
+                                         vask::ids::ver2_owner};
+    // A wireframe request may change the scene (live morph, ver.2 update): walk
+    // a snapshot by handle and skip shapes that went away meanwhile.
+    std::vector<int32_t> handles;
+    for (node* n : scene_->all_nodes()) handles.push_back(n->handle());
+    for (int32_t h : handles) {
+        for (int32_t owner : owners) {
+            node* n = scene_->by_handle(h);
+            if (!n || !n->has_stream_owned_by(owner)) continue;
+            if (auto* a = attribute_for_owner(owner)) a->make_wireframe(n, scene_->drawing_context());
+        }
+    }
+}
+
+}  // namespace vhost
