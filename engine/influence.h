@@ -1,0 +1,68 @@
+#pragma once
+// How far each deformer moves a point, and the blend that moves it.
+//
+// Two formulations with identical results: the one over the pass's list of
+// run-time deformers (virtual calls, as the objects define them) and the one
+// over resolved_deformer structs (engine/kernel.h) that the per-point loops
+// use. resolve_deformer turns the first into the second once per pass.
+//
+// Points are in the morph frame (the local frame of the [TARGET]'s copy child).
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/geometry.h"
+#include "engine/kernel.h"
+#include "model/deformers.h"
+#include "plugin/shared_state.h"
+
+namespace vask {
+
+// -1 when p lies inside the deformer, 0 when it does not reach p, else a
+// positive weight. Lines and muscles keep the position parameter of p.
+float influence_of(Vask_class* deformer, vec3 p, int32_t falloff_shift);
+
+// Fills weights (one per deformer of the list, in list order) and total.
+void combine_influences(Vask_class* list, float* weights, vec3 p, float& total,
+                        int32_t target_level, int32_t falloff_shift);
+
+// Σ wᵢ·deformation_matrix()ᵢ over the deformers with wᵢ ≠ 0; element [3][3] 1.
+mat4 blend_deformers(Vask_class* list, const float* weights);
+
+// Everything the per-point maths needs from one run-time deformer.
+resolved_deformer resolve_deformer(Vask_class& deformer);
+std::vector<resolved_deformer> resolve_deformers(Vask_class* list);
+
+// One shape of a pass: the copy shape S, its reference twin T, and the frames
+// between them and the morph frame.
+struct shape_context {
+    shape_interface* copy = nullptr;       // S, rewritten
+    shape_interface* reference = nullptr;  // T, read only
+    mat4 to_morph_frame;  // T's local (or inside) frame -> morph frame
+    mat4 to_copy_frame;   // morph frame -> S's local (or inside) frame
+    int32_t target_level = 0;
+    const resolved_deformer* deformers = nullptr;
+    int32_t count = 0;
+    float* weights = nullptr;  // count floats, scratch
+    float* params = nullptr;   // count floats, scratch: position parameters
+    region_box region;         // changed_region of the pass
+};
+
+// Weights and total of p (morph frame) against every deformer of the context.
+float combine_at(const shape_context& c, vec3 p, int32_t falloff_shift);
+
+// Moves one point (morph frame) into S's frame. With no deformer reaching it
+// (total 0) the point comes back unmoved and blend is left as it was;
+// otherwise blend receives the weighted sum. A result that cannot be
+// represented also comes back unmoved, with total set to 0.
+vec3 deform_point(const shape_context& c, vec3 p, float& total, mat4& blend,
+                  int32_t falloff_shift);
+
+// The shape blend G at the point last combined: (Σ wᵢ·Dᵢ)/total with column 3
+// (0, 0, 0, 1). false (g untouched) when it cannot be represented.
+bool shape_blend(const shape_context& c, float total, mat4& g);
+
+// Prints one failure line through the shape's host; never throws.
+void report_failure(shape_interface* shape, const char* text) noexcept;
+
+}  // namespace vask

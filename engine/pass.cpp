@@ -1,0 +1,240 @@
+#include "engine/pass.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/deform_kinds.h"
+#include "model/part_records.h"
+#include "model/records.h"
+#include "plugin/shared_state.h"
+#include "vask_release.h"
+
+namespace vask {
+
+namespace {
+
+struct list_deleter {
+    void operator()(Vask_class* head) const { destroy_deformer_list(head); }
+};
+using deformer_list = std::unique_ptr<Vask_class, list_deleter>;
+
+// Closes the host's scene-update bracket on every path out of the pass.
+class scene_update {
+public:
+    explicit scene_update(host_interface* host) : host_(host) { host_->begin_scene_update(); }
+    ~scene_update() { host_->end_scene_update(); }
+    scene_update(const scene_update&) = delete;
+    scene_update& operator=(const scene_update&) = delete;
+
+private:
+    host_interface* host_;
+};
+
+// The host's edit bracket around one shape: edit_query/prepare_shape/
+// finish_shape on R4 hosts, begin_shape_edit/end_shape_edit on R5 hosts.
+class shape_edit {
+public:
+    explicit shape_edit(shape_interface* shape) : shape_(shape) {
+        if constexpr (release::is_r5) {
+            shape_->begin_shape_edit();
+            open_ = true;
+        } else {
+            open_ = shape_->edit_query();
+            shape_->prepare_shape();
+        }
+    }
+    ~shape_edit() {
+        if (!open_) return;
+        try {
+            if constexpr (release::is_r5)
+                shape_->end_shape_edit();
+            else
+                shape_->finish_shape();
+        } catch (...) {
+            // A failing close must not escape a destructor; the pass reports
+            // failures where they happen.
+        }
+    }
+    shape_edit(const shape_edit&) = delete;
+    shape_edit& operator=(const shape_edit&) = delete;
+
+private:
+    shape_interface* shape_;
+    bool open_ = false;
+};
+
+template <class Visit>
+void for_each_son(shape_interface* shape, Visit visit) {
+    for (shape_interface* son = shape->first_son(); son;) {
+        visit(son);
+        if (son->end_of_sons()) break;
+        son = son->next_brother();
+    }
+}
+
+bool is_surface_part(shape_interface* shape) {
+    part_interface* part = shape->as_part();
+    return part && part->part_kind() == part_deformer;
+}
+
+}  // namespace
+
+bool stock_vask_information(shape_interface* shape, Vask_class*& head, Vask_class*& tail,
+                            int32_t stop) {
+    try {
+        if (shape->shape_type() != shape_part) return true;
+        part_interface* part = shape->as_part();
+        if (!part || part->part_kind() != part_deformer) {
+            for_each_son(shape, [&](shape_interface* son) {
+                stock_vask_information(son, head, tail, stop);
+            });
+            return true;
+        }
+        stream_ref record = open_stream(shape, ids::deformer_record);
+        if (!record) return true;
+        record->stream_seek(0);
+        const int32_t f = record->stream_read_int();
+        const std::string name = shape->name();
+        const bool marked_inactive = !name.empty() && name.back() == '!';
+        if ((f & flags::active) && !marked_inactive) {
+            if (Vask_class* d = make_deformer(shape, record.get(), stop, f)) {
+                if (tail)
+                    tail->next = d;
+                else
+                    head = d;
+                tail = d;
+            }
+        }
+        return true;
+    } catch (...) {
+        report_failure(shape, "Error occurred in stock_vask_information.");
+        return false;
+    }
+}
+
+bool attach_to_shape(shape_interface* shape, shape_interface* copy_child, int32_t offset,
+                     const pass_settings_for_tree& s) {
+    host_interface* host = shape->host();
+    shape_interface* twin = host->shape_at_sequence(shape->sequence_number() - offset);
+    if (!twin || twin->shape_type() != shape->shape_type()) return false;
+
+    shape_context c;
+    c.copy = shape;
+    c.reference = twin;
+    c.target_level = plus_level_of(shape, copy_child->shape_handle());
+    c.deformers = s.deformers;
+    c.count = s.count;
+    c.weights = s.weights;
+    c.params = s.params;
+    c.region = s.region;
+    for (int32_t i = 0; i < s.count; ++i) c.params[i] = 0.0f;
+
+    shape_edit edit(shape);
+    const int32_t type = shape->shape_type();
+    if (type == shape_part) {
+        c.to_morph_frame = mat4_mul(twin->inside_local_to_world(), copy_child->world_to_local());
+        c.to_copy_frame = mat4_mul(copy_child->local_to_world(), shape->inside_world_to_local());
+    } else {
+        c.to_morph_frame = mat4_mul(twin->local_to_world(), copy_child->world_to_local());
+        c.to_copy_frame = mat4_mul(copy_child->local_to_world(), shape->world_to_local());
+    }
+    switch (type) {
+        case shape_part:
+            attach_to_surface(c, s.auto_adjust_handles, s.handle_level, s.turbo_mode);
+            break;
+        case shape_light: attach_to_light(c, s.turbo_mode); break;
+        case shape_line: {
+            line_interface* line = shape->line_view();
+            if (line && line->is_revolved())
+                attach_to_revolved_polygon(c, s.turbo_mode);
+            else
+                attach_to_polygon(c, s.turbo_mode);
+            break;
+        }
+        case shape_sphere: attach_to_sphere(c, s.turbo_mode); break;
+        case shape_disk: attach_to_disk(c, s.turbo_mode); break;
+        case shape_polygon_mesh: attach_to_polygonmesh(c, s.turbo_mode); break;
+        default: break;
+    }
+    return true;
+}
+
+void attach_to_tree(shape_interface* shape, shape_interface* copy_child, int32_t offset,
+                    const pass_settings_for_tree& settings) {
+    if (shape->shape_type() != shape_part || is_surface_part(shape)) {
+        attach_to_shape(shape, copy_child, offset, settings);
+        return;
+    }
+    for_each_son(shape, [&](shape_interface* son) {
+        attach_to_tree(son, copy_child, offset, settings);
+    });
+}
+
+bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_level) {
+    shape_interface* vask_part = current_vask_part;
+    if (!vask_part) return false;
+    try {
+        host_interface* host = vask_part->host();
+        if (!host) return false;
+        Vask_class* head = nullptr;
+        Vask_class* tail = nullptr;
+        const bool gathered =
+            stock_vask_information(vask_part, head, tail, vask_part->shape_handle());
+        deformer_list list(head);
+        if (!gathered || !head) return false;
+
+        // Everything the per-point loops need, once per pass; the weights are
+        // sized by this list (the live count may include other lists).
+        const std::vector<resolved_deformer> deformers = resolve_deformers(head);
+        std::vector<float> scratch(2 * deformers.size());
+        pass_settings_for_tree settings;
+        settings.auto_adjust_handles = auto_adjust_handles;
+        settings.handle_level = handle_level;
+        settings.turbo_mode = turbo_mode;
+        settings.deformers = deformers.data();
+        settings.count = static_cast<int32_t>(deformers.size());
+        settings.weights = scratch.data();
+        settings.params = scratch.data() + deformers.size();
+        settings.region = changed_region;
+
+        scene_update bracket(host);
+        try {
+            stream_ref record = open_stream(vask_part, ids::part_record);
+            if (!record) throw error();
+            record->stream_seek(4);
+            for (int seat = 0; seat < seat_count; ++seat) {
+                const int32_t key = record->stream_read_int();
+                shape_interface* target = find_shape_by_key(host, ids::own_key, key);
+                if (!target) continue;
+                if (target->shape_type() != shape_part) throw error();
+                part_interface* part = target->as_part();
+                if (!part || part->son_count() < 2) continue;
+                // A [TARGET] is always made with a joint; one without has no
+                // switch and counts as on.
+                joint_interface* joint = target->joint_of();
+                const float value = joint ? joint->current_value() : 0.0f;
+                shape_interface* reference = target->first_son();
+                reference->prepare_shape();
+                if (value < 0.0f) continue;
+                const int32_t ref = reference->sequence_number();
+                if (ref <= 0) throw error();
+                shape_interface* copy = reference->next_brother();
+                if (!copy) throw error();
+                const int32_t offset = copy->sequence_number() - ref;
+                if (offset <= 0) throw error();
+                attach_to_tree(copy, copy, offset, settings);
+            }
+        } catch (...) {
+            report_failure(vask_part, "Error occurred in attach_vasks.");
+            return false;
+        }
+        return true;
+    } catch (...) {
+        // Gathering and resolving open no bracket; only memory can fail here.
+        report_failure(vask_part, "Error occurred in attach_vasks.");
+        return false;
+    }
+}
+
+}  // namespace vask
