@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "host/scene.h"
+#include "tests/tools/tool_fixture.h"
+#include "tools/scene_bridge.h"
+#include "tools/scene_doc.h"
+#include "tools/tool_error.h"
+
+using namespace vask;
+using namespace vask::tool;
+using vask_tool_test::read_file;
+using vask_tool_test::scratch_dir;
+
+namespace {
+
+// One of every shape type, joint kind and geometry field, with floats that
+// a decimal round trip gets wrong unless it is exact.
+void build_everything(vhost::scene& s) {
+    s.set_japanese(true);
+    s.set_host_version(32005);
+    s.set_length_unit(3);
+    vhost::node* group = s.add_part("group \"quoted\" / slashed");
+    group->data().transformation = mat4_from_values(0.1f, 0.2f, 0.3f, 0.0f, -0.0f, 1e-30f, 3.4e38f, 0.0f,
+                                                    1.17549435e-38f, 1e-45f, 1.0f / 3.0f, 0.0f,
+                                                    16777217.0f, -2.5f, 7.0f, 1.0f);
+    group->set_stream(ids::deformer_record, ids::deformer_owner, {0x00, 0xff, 0x10, 0x80, 0x7f});
+    group->set_stream(ids::own_key, ids::deformer_owner, {});
+
+    s.add_joint("slider", part_slider, 0.25f, -1.5f, group);
+    s.add_joint("turn", vhost::part_rotation_joint, 45.0f, 0.0f, group);
+    s.add_joint("[TARGET] 7", part_custom_joint, -1.0f, 0.0f);
+    vhost::node* four = s.add_joint("four", part_joint4, 0.0f, 0.0f);
+    const float c4[4] = {1.5f, -2.0f, 0.1f, 1e10f};
+    const float d4[4] = {0.0f, 0.7f, -0.0f, 3.0f};
+    std::copy(c4, c4 + 4, four->data().joint4_current);
+    std::copy(d4, d4 + 4, four->data().joint4_default);
+
+    vhost::node* mesh = s.add_mesh("\xe8\xa1\xa8\xe9\x9d\xa2", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, 2.0f, 0.1f}},
+                                   {{0, 1, 2, 3}, {3, 2, 4}}, group);
+    mesh->set_stream(ids::ver2_record, ids::ver2_owner, {1, 2, 3});
+
+    vhost::node* sphere_matrix_holder = s.add_sphere("ball", mat4_from_values(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1));
+    (void)sphere_matrix_holder;
+    vhost::node* disk = s.add_disk("disk", mat4_scaling({0.5f, 0.5f, 0.5f}));
+    disk->data().extrusion = {0, 0, 4};
+    disk->data().revolved = true;
+    disk->data().revolution_axis = mat4_translation({1, 0, 0});
+    s.add_light("lamp", {1, 2, 3}, {0.0f, -0.6f, 0.8f});
+
+    vhost::control_point a;
+    a.anchor = {0, 0, 0};
+    a.handles[0] = {-1, 0, 0};
+    a.handles[1] = {1, 0, 0};
+    a.handles[2] = {0, 0.1f, 0};
+    a.handles[3] = {0, -0.1f, 0};
+    a.has_handle[1] = true;
+    a.has_handle[3] = true;
+    a.pair_flags[0] = true;
+    vhost::control_point b = a;
+    b.anchor = {3, 0, 0};
+    b.pair_flags[1] = true;
+    vhost::node* line = s.add_line("curve", {a, b}, true);
+    line->data().extrusion = {0, 1, 0};
+
+    vhost::node* surface = s.add_surface("surface");
+    s.add_line("rib 1", {a, b}, false, surface);
+    s.add_line("rib 2", {b, a}, false, surface);
+    surface->data().surface_state = true;
+}
+
+}  // namespace
+
+TEST(SceneFile, WriteReadWriteGivesTheSameBytesAndTheSameScene) {
+    scratch_dir dir;
+    vhost::scene original;
+    build_everything(original);
+    save_scene_file(original, dir / "a.json");
+    const std::string first = read_file(dir / "a.json");
+
+    auto loaded = load_scene_file(dir / "a.json");
+    save_scene_file(*loaded, dir / "b.json");
+    EXPECT_EQ(first, read_file(dir / "b.json"));
+
+    // The reloaded scene holds the same values, bit for bit.
+    ASSERT_EQ(loaded->all_nodes().size(), original.all_nodes().size());
+    EXPECT_EQ(loaded->next_handle(), original.next_handle());
+    EXPECT_TRUE(loaded->japanese());
+    EXPECT_EQ(loaded->host_version(), 32005);
+    EXPECT_EQ(loaded->length_unit(), 3);
+    for (size_t i = 0; i < original.all_nodes().size(); ++i) {
+        const vhost::node& o = *original.all_nodes()[i];
+        const vhost::node& l = *loaded->all_nodes()[i];
+        SCOPED_TRACE(o.name_utf8());
+        EXPECT_EQ(l.handle(), o.handle());
+        EXPECT_EQ(l.type(), o.type());
+        EXPECT_EQ(l.name_utf8(), o.name_utf8());
+        EXPECT_EQ(l.part_kind_value(), o.part_kind_value());
+        EXPECT_EQ(l.stream_ids(), o.stream_ids());
+        for (int32_t id : o.stream_ids()) {
+            EXPECT_EQ(l.stream_bytes(id), o.stream_bytes(id));
+            EXPECT_EQ(l.stream_owner(id), o.stream_owner(id));
+        }
+        const auto& od = o.data();
+        const auto& ld = l.data();
+        EXPECT_EQ(0, std::memcmp(&ld.transformation, &od.transformation, sizeof(mat4)));  // keeps -0
+        EXPECT_EQ(ld.matrix, od.matrix);
+        EXPECT_EQ(ld.revolution_axis, od.revolution_axis);
+        EXPECT_TRUE(vec3_equal(ld.extrusion, od.extrusion));
+        EXPECT_EQ(ld.revolved, od.revolved);
+        EXPECT_EQ(ld.closed, od.closed);
+        EXPECT_EQ(ld.faces, od.faces);
+        ASSERT_EQ(ld.vertices.size(), od.vertices.size());
+        for (size_t k = 0; k < od.vertices.size(); ++k) EXPECT_TRUE(vec3_equal(ld.vertices[k], od.vertices[k]));
+        ASSERT_EQ(ld.points.size(), od.points.size());
+        for (size_t k = 0; k < od.points.size(); ++k) {
+            EXPECT_TRUE(vec3_equal(ld.points[k].anchor, od.points[k].anchor));
+            for (int h = 0; h < 4; ++h) {
+                EXPECT_TRUE(vec3_equal(ld.points[k].handles[h], od.points[k].handles[h]));
+                EXPECT_EQ(ld.points[k].has_handle[h], od.points[k].has_handle[h]);
+            }
+            EXPECT_EQ(ld.points[k].pair_flags[0], od.points[k].pair_flags[0]);
+            EXPECT_EQ(ld.points[k].pair_flags[1], od.points[k].pair_flags[1]);
+        }
+        EXPECT_TRUE(vec3_equal(ld.position, od.position));
+        EXPECT_TRUE(vec3_equal(ld.direction, od.direction));
+        if (o.is_joint()) {
+            EXPECT_EQ(ld.joint_current, od.joint_current);
+            EXPECT_EQ(ld.joint_default, od.joint_default);
+            if (o.part_kind_value() == part_joint4)
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_EQ(ld.joint4_current[k], od.joint4_current[k]);
+                    EXPECT_EQ(std::signbit(ld.joint4_default[k]), std::signbit(od.joint4_default[k]));
+                }
+        }
+        EXPECT_EQ(ld.surface_state, od.surface_state);
+    }
+}
+
+TEST(SceneFile, FloatsAreWrittenInTheirShortestExactForm) {
+    EXPECT_EQ(float_text(0.1f), "0.1");
+    EXPECT_EQ(float_text(1.0f), "1");
+    EXPECT_EQ(float_text(-0.0f), "-0.0");  // "-0" would read back as the integer 0
+    EXPECT_EQ(float_text(16777216.0f), "16777216");
+    EXPECT_EQ(float_text(1e-45f), "1e-45");
+}
+
+TEST(SceneFile, SavingAValueJsonCannotHoldFailsAndKeepsTheOldFile) {
+    scratch_dir dir;
+    vhost::scene s;
+    vhost::node* mesh = s.add_mesh("m", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    const std::string target = dir.write("scene.json", "previous contents");
+    mesh->vertices()[1].y = std::numeric_limits<float>::quiet_NaN();
+    try {
+        save_scene_file(s, target);
+        FAIL() << "saved a NaN";
+    } catch (const tool_error& e) {
+        EXPECT_NE(std::string(e.what()).find("/root/sons/0/vertices/1/1"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file(target), "previous contents");
+    EXPECT_EQ(dir.file_count(), 1u);  // no temporary file left behind
+}
+
+TEST(SceneFile, SavingIntoAMissingFolderIsAClearError) {
+    scratch_dir dir;
+    vhost::scene s;
+    EXPECT_THROW(save_scene_file(s, dir / "no/such/folder/scene.json"), tool_error);
+}
+
+namespace {
+
+// A valid file with one mesh; each bad case edits it.
+std::string scene_text(const std::string& root_sons, const std::string& host = R"("next_handle": 10)",
+                       const std::string& head = R"("format": "vask-scene", "version": 1)") {
+    return "{" + head + R"(, "host": {)" + host + R"(}, "root": {"handle": 1, "type": "part", "name": "",
+        "streams": [{"id": "0x400000f1", "owner": "0x400000f3", "data": "00ff"}],
+        "sons": [)" + root_sons + "]}}";
+}
+
+const std::string good_mesh =
+    R"({"handle": 2, "type": "mesh", "name": "m", "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2]]})";
+
+struct bad_case {
+    const char* title;
+    std::string text;
+    const char* place;  // expected in the error after the file name
+};
+
+}  // namespace
+
+TEST(SceneFile, BadFilesAreRefusedNamingThePlace) {
+    const bad_case cases[] = {
+        {"not JSON", "{\"format\": \"vask-scene\",", "not valid JSON"},
+        {"not an object", "[1, 2]", "/: expected an object"},
+        {"other format", scene_text(good_mesh, R"("next_handle": 10)", R"("format": "other", "version": 1)"), "/format"},
+        {"newer version", scene_text(good_mesh, R"("next_handle": 10)", R"("format": "vask-scene", "version": 2)"), "/version"},
+        {"duplicate handle",
+         scene_text(good_mesh + "," + R"({"handle": 2, "type": "part", "name": "p"})"), "/root/sons/1/handle"},
+        {"odd hex", scene_text(good_mesh).replace(scene_text(good_mesh).find("00ff"), 4, "00f"),
+         "/root/streams/0/data"},
+        {"not hex", scene_text(good_mesh).replace(scene_text(good_mesh).find("00ff"), 4, "00fg"),
+         "/root/streams/0/data"},
+        {"face index out of range",
+         scene_text(R"({"handle": 2, "type": "mesh", "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,1,2],[2,1,3]]})"),
+         "/root/sons/0/faces/1/2"},
+        {"negative face index",
+         scene_text(R"({"handle": 2, "type": "mesh", "vertices": [[0,0,0],[1,0,0],[0,1,0]], "faces": [[0,-1,2]]})"),
+         "/root/sons/0/faces/0/1"},
+        {"unknown shape type", scene_text(R"({"handle": 2, "type": "teapot"})"), "/root/sons/0/type"},
+        {"name of wrong type", scene_text(R"({"handle": 2, "type": "part", "name": 5})"), "/root/sons/0/name"},
+        {"coordinate of wrong type",
+         scene_text(R"({"handle": 2, "type": "mesh", "vertices": [[0,0,"x"]]})"), "/root/sons/0/vertices/0/2"},
+        {"short matrix", scene_text(R"({"handle": 2, "type": "sphere", "matrix": [1,0,0]})"), "/root/sons/0/matrix"},
+        {"float out of range",
+         scene_text(R"({"handle": 2, "type": "light", "position": [1e39, 0, 0]})"), "not valid JSON: number overflow parsing '1e39'"},
+        {"fractional handle", scene_text(R"({"handle": 2.5, "type": "part"})"), "/root/sons/0/handle"},
+        {"unknown field", scene_text(R"({"handle": 2, "type": "part", "transformaton": []})"),
+         "/root/sons/0/transformaton"},
+        {"field of another type", scene_text(R"({"handle": 2, "type": "part", "vertices": []})"),
+         "/root/sons/0/vertices"},
+        {"joint on a plain part",
+         scene_text(R"({"handle": 2, "type": "part", "part_kind": 0, "joint": {"current": 1, "default": 0}})"),
+         "/root/sons/0/joint"},
+        {"next handle in use", scene_text(good_mesh, R"("next_handle": 2)"), "/host/next_handle"},
+        {"bad language", scene_text(good_mesh, R"("language": "fr")"), "/host/language"},
+        {"missing root", R"({"format": "vask-scene", "version": 1})", "missing field \"root\""},
+        {"top is not a part",
+         R"({"format": "vask-scene", "version": 1, "root": {"handle": 1, "type": "sphere", "matrix": [1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]}})",
+         "/root/type"},
+    };
+    scratch_dir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string path = dir.write("bad.json", c.text);
+        try {
+            load_scene_file(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const tool_error& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(path + ": ", 0), 0u) << what;
+            EXPECT_NE(what.find(c.place), std::string::npos) << what;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+        }
+    }
+}
+
+TEST(SceneFile, MissingOptionalFieldsTakeTheirDefaults) {
+    scratch_dir dir;
+    const std::string path = dir.write("small.json", R"({"format": "vask-scene", "version": 1,
+        "root": {"handle": 4, "type": "part", "sons": [{"handle": 9, "type": "part", "part_kind": 3,
+        "joint": {"current": 2, "default": 0}}]}})");
+    auto s = load_scene_file(path);
+    EXPECT_EQ(s->next_handle(), 10);  // above the largest handle
+    EXPECT_EQ(s->top()->handle(), 4);
+    EXPECT_EQ(s->top()->transformation_matrix(), identity_matrix);
+    EXPECT_EQ(s->by_handle(9)->data().joint_current, 2.0f);
+}

@@ -1,0 +1,81 @@
+#include "tools/cli.h"
+
+#include <ostream>
+
+#include <CLI/CLI.hpp>
+
+#include "host/host.h"
+#include "tools/plugin_path.h"
+#include "tools/scene_bridge.h"
+#include "tools/script.h"
+#include "tools/tool_error.h"
+
+namespace vask::tool {
+
+namespace {
+
+std::unique_ptr<vhost::plugin_library> open_plugin(const std::string& build) {
+    const std::string path = find_plugin(build);
+    try {
+        return vhost::plugin_library::load(path);
+    } catch (const std::exception& e) {
+        throw tool_error("cannot load the plug-in library " + path + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{"vask: headless host for the V.A.S.K. deformation plug-in", "vask"};
+    app.set_version_flag("--version", std::string("vask ") + VASK_VERSION);
+    std::string build = "r4";
+    app.add_option("--build", build, "plug-in build to load")
+        ->check(CLI::IsMember({"r4", "r5"}))
+        ->capture_default_str();
+    app.require_subcommand(1);
+
+    CLI::App* run = app.add_subcommand("run", "run a host script");
+    std::string script_path;
+    std::string scene_path;
+    run->add_option("SCRIPT", script_path, "script file")->required();
+    run->add_option("--scene", scene_path, "scene file to start from (default: an empty scene)");
+
+    CLI::App* info = app.add_subcommand("info", "print the scene tree of a scene file");
+    std::string info_path;
+    info->add_option("FILE", info_path, "scene file")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        out << e.what() << '\n';
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        err << "vask: " << e.what() << "\nRun with --help for more information.\n";
+        return 2;
+    }
+
+    try {
+        if (*info) {
+            out << scene_tree_text(*load_scene_file(info_path));
+            return 0;
+        }
+        std::unique_ptr<vhost::scene> start = scene_path.empty() ? nullptr : load_scene_file(scene_path);
+        vhost::host_app host(open_plugin(build), std::move(start));
+        script_runner runner(host, out, err);
+        runner.run_file(script_path);
+        out.flush();
+        return 0;
+    } catch (const std::exception& e) {
+        out.flush();
+        err << e.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace vask::tool

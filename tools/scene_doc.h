@@ -1,0 +1,96 @@
+#pragma once
+// The scene file as plain data: what a vask scene file holds, read from and
+// written to JSON without any host in sight. scene_bridge turns it into a
+// host scene and back.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/geometry.h"
+
+namespace vask::tool {
+
+struct stream_doc {
+    int32_t id = 0;
+    int32_t owner = 0;
+    std::vector<uint8_t> data;  // as the host stores them
+};
+
+struct joint_doc {
+    float current = 0.0f;
+    float default_value = 0.0f;
+    // Four-number joints (part kind 10) only.
+    std::optional<std::array<float, 4>> current4;
+    std::optional<std::array<float, 4>> default4;
+};
+
+struct control_point_doc {
+    vec3 anchor;
+    std::array<vec3, 4> handles{};
+    std::array<bool, 4> has_handle{};
+    std::array<bool, 2> pair_flags{};
+};
+
+enum class shape_kind { part, light, line, sphere, disk, mesh };
+
+const char* shape_kind_name(shape_kind k);
+
+struct shape_doc {
+    int32_t handle = 0;
+    shape_kind kind = shape_kind::part;
+    std::string name;  // UTF-8
+    std::vector<stream_doc> streams;
+
+    // part
+    mat4 transformation = identity_matrix;
+    int32_t part_kind = 0;
+    std::optional<joint_doc> joint;
+    std::optional<bool> surface_state;
+    std::vector<shape_doc> sons;
+
+    // mesh
+    std::vector<vec3> vertices;
+    std::vector<std::vector<int32_t>> faces;
+
+    // line
+    std::vector<control_point_doc> points;
+    bool closed = false;
+
+    // line and disk
+    vec3 extrusion;
+    bool revolved = false;
+    mat4 revolution_axis = identity_matrix;
+
+    // sphere and disk
+    mat4 matrix = identity_matrix;
+
+    // light
+    vec3 position;
+    vec3 direction{0.0f, 0.0f, -1.0f};
+};
+
+struct scene_doc {
+    std::string language = "en";
+    int32_t host_version = 40000;
+    int32_t length_unit = 0;
+    int32_t next_handle = 2;
+    shape_doc root;
+};
+
+// Parses and checks a whole scene file. On any fault: tool_error
+// "FILE: /json/pointer: what is wrong".
+scene_doc parse_scene_json(const std::string& text, const std::string& file);
+
+// The file's bytes. Deterministic: parse then write gives the same bytes.
+// A value that JSON cannot hold (not finite, a name that is not UTF-8) is a
+// tool_error naming the file and the place.
+std::string write_scene_json(const scene_doc& doc, const std::string& file);
+
+// Shortest text that reads back as the same float ("-0" is written "-0.0"
+// so that it stays a float).
+std::string float_text(float v);
+
+}  // namespace vask::tool

@@ -1,0 +1,508 @@
+#include "tools/script.h"
+
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+
+#include "tools/file_io.h"
+#include "tools/obj_io.h"
+#include "tools/scene_bridge.h"
+#include "tools/scene_doc.h"
+#include "tools/script_words.h"
+#include "tools/tool_error.h"
+
+namespace vask::tool {
+
+namespace {
+
+using words = std::vector<std::string>;
+
+[[noreturn]] void fail(const std::string& what) { throw tool_error(what); }
+
+void need(const words& w, size_t lo, size_t hi, const char* usage) {
+    if (w.size() < lo || w.size() > hi) fail(std::string("usage: ") + usage);
+}
+
+float number(const std::string& word) {
+    float v = 0.0f;
+    if (!parse_script_float(word, v)) fail("\"" + word + "\" is not a number");
+    return v;
+}
+
+int whole(const std::string& word, int lo, int hi) {
+    int v = 0;
+    if (!parse_script_int(word, v)) fail("\"" + word + "\" is not a whole number");
+    if (v < lo || v > hi)
+        fail("\"" + word + "\" is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+    return v;
+}
+
+vec3 vector_at(const words& w, size_t i) { return {number(w[i]), number(w[i + 1]), number(w[i + 2])}; }
+
+bool finite(const mat4& m) {
+    for (float v : m.m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+bool finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool finite(const vhost::shape_data& d) {
+    if (!finite(d.transformation) || !finite(d.matrix) || !finite(d.revolution_axis) ||
+        !finite(d.extrusion) || !finite(d.position) || !finite(d.direction))
+        return false;
+    for (const vec3& v : d.vertices)
+        if (!finite(v)) return false;
+    for (const auto& p : d.points) {
+        if (!finite(p.anchor)) return false;
+        for (const vec3& h : p.handles)
+            if (!finite(h)) return false;
+    }
+    return true;
+}
+
+// A revolution axis through p along dir: row 3 the point, row 2 the
+// direction (unit), rows 0 and 1 completing a right-handed frame.
+mat4 axis_matrix(vec3 p, vec3 dir) {
+    if (vec3_normalize(dir) == 0.0f) fail("the revolution axis has no direction");
+    const vec3 helper = std::fabs(dir.x) < 0.9f ? vec3{1, 0, 0} : vec3{0, 1, 0};
+    vec3 x = vec3_cross(helper, dir);
+    vec3_normalize(x);
+    const vec3 y = vec3_cross(dir, x);
+    return mat4_from_rows(x, y, dir, p);
+}
+
+// Optional sweeps after the fixed arguments of a line or disk:
+// [extrude DX DY DZ] [revolve PX PY PZ DX DY DZ].
+void read_sweeps(const words& w, size_t i, vhost::shape_data& d) {
+    while (i < w.size()) {
+        if (w[i] == "extrude" && i + 3 < w.size()) {
+            d.extrusion = vector_at(w, i + 1);
+            i += 4;
+        } else if (w[i] == "revolve" && i + 6 < w.size()) {
+            d.revolved = true;
+            d.revolution_axis = axis_matrix(vector_at(w, i + 1), vector_at(w, i + 4));
+            i += 7;
+        } else {
+            fail("unexpected \"" + w[i] + "\" (expected extrude DX DY DZ or revolve PX PY PZ DX DY DZ)");
+        }
+    }
+}
+
+std::string json_text(const std::string& s) {
+    std::string out = "\"";
+    static constexpr char hex[] = "0123456789abcdef";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string number_json(float v) { return std::isfinite(v) ? float_text(v) : "null"; }
+
+}  // namespace
+
+mat4 compose_translation(const mat4& t, vec3 d) { return mat4_mul(t, mat4_translation(d)); }
+
+mat4 compose_about_origin(const mat4& t, const mat4& r) {
+    mat4 axes = t;
+    axes.set_row(3, zero_vector);
+    mat4 result = mat4_mul(axes, r);
+    result.set_row(3, t.row(3));
+    result.at(3, 3) = t.at(3, 3);
+    return result;
+}
+
+mat4 rotation_matrix(int axis, float degrees) {
+    const double a = static_cast<double>(degrees) * 3.14159265358979323846 / 180.0;
+    const float c = static_cast<float>(std::cos(a));
+    const float s = static_cast<float>(std::sin(a));
+    mat4 m = identity_matrix;
+    const int i = (axis + 1) % 3;
+    const int j = (axis + 2) % 3;
+    // Row vectors: axis i turns towards axis j.
+    m.at(i, i) = c;
+    m.at(i, j) = s;
+    m.at(j, i) = -s;
+    m.at(j, j) = c;
+    return m;
+}
+
+std::string drawing_json(const std::vector<vhost::draw_call>& calls) {
+    std::string out = "[";
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const auto& c = calls[k];
+        out += k ? ",\n  " : "\n  ";
+        out += "{\"shape\": " + std::to_string(c.shape) + ", \"call\": " + json_text(c.call);
+        if (c.call == "sphere") {
+            out += ", \"matrix\": [";
+            for (int i = 0; i < 16; ++i) out += (i ? ", " : "") + number_json(c.matrix[i]);
+            out += "]}";
+        } else {
+            out += ", \"points\": [";
+            for (size_t i = 0; i < c.points.size(); ++i) {
+                const vec3& p = c.points[i];
+                out += (i ? ", [" : "[") + number_json(p.x) + ", " + number_json(p.y) + ", " +
+                       number_json(p.z) + "]";
+            }
+            out += "], \"closed\": " + std::string(c.closed ? "1" : "0") + "}";
+        }
+    }
+    out += calls.empty() ? "]\n" : "\n]\n";
+    return out;
+}
+
+script_runner::script_runner(vhost::host_app& app, std::ostream& out, std::ostream& notes)
+    : app_(app), out_(out), notes_(notes) {
+    attach_output(app_.host_scene());
+}
+
+void script_runner::attach_output(vhost::scene& s) {
+    s.set_output([this](const std::string& line) { out_ << line << '\n' << std::flush; });
+}
+
+void script_runner::run_file(const std::string& path) {
+    const std::string text = read_whole_file(path);
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    run_text(text, path, parent.empty() ? std::string(".") : parent.string());
+}
+
+void script_runner::run_text(const std::string& text, const std::string& name, const std::string& base_dir) {
+    base_dir_ = base_dir;
+    std::istringstream in(text);
+    long line_number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++line_number;
+        try {
+            const words w = split_script_line(line);
+            if (!w.empty()) command(w);
+        } catch (const std::exception& e) {
+            throw tool_error(name + ":" + std::to_string(line_number) + ": " + e.what());
+        }
+    }
+}
+
+std::string script_runner::path_of(const std::string& word) const {
+    if (word.empty()) fail("empty file name");
+    const std::filesystem::path p(word);
+    return p.is_absolute() ? word : (std::filesystem::path(base_dir_) / p).string();
+}
+
+void script_runner::load_scene(const std::string& path) {
+    std::unique_ptr<vhost::scene> fresh = load_scene_file(path);
+    attach_output(*fresh);
+    app_.replace_scene(std::move(fresh));
+}
+
+vhost::node* script_runner::shape(const std::string& word) {
+    if (vhost::node* n = scene().find(word)) return n;
+    if (!word.empty() && word[0] != '@' && word[0] != '/') {
+        int count = 0;
+        for (const vhost::node* n : scene().all_nodes()) count += n->name_utf8() == word;
+        if (count > 1) fail(std::to_string(count) + " shapes are named \"" + word + "\"; give its path");
+    }
+    fail("no shape \"" + word + "\"");
+}
+
+void script_runner::command(const words& w) {
+    const std::string& c = w[0];
+    if (c == "set") return cmd_set(w);
+    if (c == "load") {
+        need(w, 2, 2, "load FILE");
+        return load_scene(path_of(w[1]));
+    }
+    if (c == "save") {
+        need(w, 2, 2, "save FILE");
+        return save_scene_file(scene(), path_of(w[1]));
+    }
+    if (c == "add") return cmd_add(w);
+    if (c == "transform" || c == "translate" || c == "rotate" || c == "scale") return cmd_move(w);
+    if (c == "joint") return cmd_joint(w);
+    if (c == "select") {
+        need(w, 2, SIZE_MAX, "select SHAPE...");
+        std::vector<vhost::node*> list;
+        for (size_t i = 1; i < w.size(); ++i) list.push_back(shape(w[i]));
+        return scene().select(list);
+    }
+    if (c == "tool") return cmd_tool(w);
+    if (c == "answer") return cmd_answer(w);
+    if (c == "reply") {
+        need(w, 2, 2, "reply yes|no");
+        if (w[1] != "yes" && w[1] != "no") fail("usage: reply yes|no");
+        return scene().queue_reply(w[1] == "yes");
+    }
+    if (c == "invoke") {
+        need(w, 1, 2, "invoke [SHAPE]");
+        app_.invoke(w.size() == 2 ? shape(w[1]) : nullptr);
+        return;
+    }
+    if (c == "copy") {
+        need(w, 2, 2, "copy SHAPE");
+        vhost::node* n = shape(w[1]);
+        if (n == scene().top()) fail("the top part cannot be copied");
+        app_.copy(n);
+        return;
+    }
+    if (c == "delete") {
+        need(w, 2, 2, "delete SHAPE");
+        vhost::node* n = shape(w[1]);
+        if (n == scene().top()) fail("the top part cannot be deleted");
+        return scene().remove(n);
+    }
+    if (c == "redraw") {
+        need(w, 1, 1, "redraw");
+        return app_.redraw();
+    }
+    if (c == "dump-drawing") return cmd_dump_drawing(w);
+    if (c == "drag") return cmd_drag(w);
+    if (c == "export-obj") return cmd_export_obj(w);
+    fail("unknown command \"" + c + "\"");
+}
+
+void script_runner::cmd_set(const words& w) {
+    need(w, 3, 3, "set language en|ja, set host-version N or set length-unit N");
+    if (w[1] == "language") {
+        if (w[2] != "en" && w[2] != "ja") fail("usage: set language en|ja");
+        scene().set_japanese(w[2] == "ja");
+    } else if (w[1] == "host-version") {
+        scene().set_host_version(whole(w[2], 0, INT32_MAX));
+    } else if (w[1] == "length-unit") {
+        scene().set_length_unit(whole(w[2], 0, INT32_MAX));
+    } else {
+        fail("unknown setting \"" + w[1] + "\" (language, host-version, length-unit)");
+    }
+}
+
+void script_runner::cmd_add(words w) {
+    if (w.size() < 3) fail("usage: add KIND NAME ... [in SHAPE]");
+    vhost::node* parent = nullptr;
+    if (w.size() >= 5 && w[w.size() - 2] == "in") {
+        parent = shape(w.back());
+        if (!parent->is_part()) fail("\"" + w.back() + "\" is not a part");
+        w.resize(w.size() - 2);
+    }
+    const std::string& kind = w[1];
+    const std::string& name = w[2];
+    vhost::scene& s = scene();
+    if (kind == "part") {
+        need(w, 3, 3, "add part NAME [in SHAPE]");
+        s.add_part(name, parent);
+    } else if (kind == "joint") {
+        need(w, 5, 6, "add joint NAME slider|rotation|custom|four VALUE [DEFAULT] [in SHAPE]");
+        int32_t code = 0;
+        if (w[3] == "slider") code = part_slider;
+        else if (w[3] == "rotation") code = vhost::part_rotation_joint;
+        else if (w[3] == "custom") code = part_custom_joint;
+        else if (w[3] == "four") code = part_joint4;
+        else fail("unknown joint kind \"" + w[3] + "\" (slider, rotation, custom, four)");
+        const float value = number(w[4]);
+        s.add_joint(name, code, value, w.size() == 6 ? number(w[5]) : value, parent);
+    } else if (kind == "mesh") {
+        need(w, 4, 4, "add mesh NAME OBJFILE [in SHAPE]");
+        obj_mesh m = read_obj(path_of(w[3]));
+        const std::string notice = obj_notice(w[3], m);
+        if (!notice.empty()) notes_ << notice << '\n';
+        s.add_mesh(name, std::move(m.vertices), std::move(m.faces), parent);
+    } else if (kind == "grid") {
+        need(w, 6, 6, "add grid NAME NX NY SIZE [in SHAPE]");
+        const int nx = whole(w[3], 1, 4096), ny = whole(w[4], 1, 4096);
+        const float size = number(w[5]);
+        if (!(size > 0.0f)) fail("the grid size must be above 0");
+        s.add_grid(name, nx, ny, size, parent);
+    } else if (kind == "tube") {
+        need(w, 7, 7, "add tube NAME RADIUS LENGTH NSEG NRING [in SHAPE]");
+        const float radius = number(w[3]), length = number(w[4]);
+        const int nseg = whole(w[5], 1, 4096), nring = whole(w[6], 3, 4096);
+        if (!(radius > 0.0f)) fail("the tube radius must be above 0");
+        s.add_tube(name, radius, length, nseg, nring, parent);
+    } else if (kind == "sphere") {
+        need(w, 7, 7, "add sphere NAME CX CY CZ R [in SHAPE]");
+        const float r = number(w[6]);
+        if (!(r > 0.0f)) fail("the sphere radius must be above 0");
+        mat4 m = mat4_scaling({r, r, r});
+        m.set_row(3, vector_at(w, 3));
+        s.add_sphere(name, m, parent);
+    } else if (kind == "disk") {
+        if (w.size() < 7) fail("usage: add disk NAME CX CY CZ R [extrude DX DY DZ] [revolve PX PY PZ DX DY DZ] [in SHAPE]");
+        const float r = number(w[6]);
+        if (!(r > 0.0f)) fail("the disk radius must be above 0");
+        mat4 m = mat4_scaling({r, r, r});
+        m.set_row(3, vector_at(w, 3));
+        vhost::shape_data sweeps;
+        read_sweeps(w, 7, sweeps);
+        vhost::node* n = s.add_disk(name, m, parent);
+        n->data().extrusion = sweeps.extrusion;
+        n->data().revolved = sweeps.revolved;
+        n->data().revolution_axis = sweeps.revolution_axis;
+    } else if (kind == "light") {
+        if (w.size() != 6 && w.size() != 9) fail("usage: add light NAME PX PY PZ [DX DY DZ] [in SHAPE]");
+        const vec3 direction = w.size() == 9 ? vector_at(w, 6) : vec3{0.0f, 0.0f, -1.0f};
+        s.add_light(name, vector_at(w, 3), direction, parent);
+    } else if (kind == "line") {
+        size_t i = 3;
+        bool closed = false;
+        if (i < w.size() && w[i] == "closed") {
+            closed = true;
+            ++i;
+        }
+        std::vector<vhost::control_point> points;
+        while (i + 2 < w.size() && w[i] != "extrude" && w[i] != "revolve") {
+            vhost::control_point p;
+            p.anchor = vector_at(w, i);
+            for (vec3& h : p.handles) h = p.anchor;
+            points.push_back(p);
+            i += 3;
+        }
+        if (points.size() < 2)
+            fail("usage: add line NAME [closed] X Y Z X Y Z ... [extrude DX DY DZ] [revolve PX PY PZ DX DY DZ] [in SHAPE]");
+        vhost::shape_data sweeps;
+        read_sweeps(w, i, sweeps);
+        vhost::node* n = s.add_line(name, std::move(points), closed, parent);
+        n->data().extrusion = sweeps.extrusion;
+        n->data().revolved = sweeps.revolved;
+        n->data().revolution_axis = sweeps.revolution_axis;
+    } else if (kind == "surface") {
+        need(w, 3, 3, "add surface NAME [in SHAPE]");
+        s.add_surface(name, parent);
+    } else {
+        fail("unknown shape kind \"" + kind + "\" (part, joint, mesh, grid, tube, sphere, disk, light, line, surface)");
+    }
+}
+
+void script_runner::place(vhost::node* n, const mat4& m) {
+    if (!finite(m)) fail("the resulting placement is not finite");
+    vhost::shape_data& d = n->data();
+    if (n->is_part()) {
+        d.transformation = m;
+        return;
+    }
+    // Other shapes carry their placement in their geometry (identity T).
+    const vhost::shape_data before = d;
+    n->apply_matrix(m);
+    if (!finite(d)) {
+        d = before;
+        fail("the moved geometry would not be finite");
+    }
+}
+
+void script_runner::notify_moved(vhost::node* n) {
+    app_.moved({n});
+    app_.moved_2({n});
+}
+
+void script_runner::cmd_move(const words& w) {
+    const std::string& c = w[0];
+    mat4 m;
+    vhost::node* n = nullptr;
+    if (c == "transform") {
+        need(w, 18, 18, "transform SHAPE m00 m01 ... m33");
+        n = shape(w[1]);
+        for (int i = 0; i < 16; ++i) m[i] = number(w[2 + i]);
+    } else if (c == "translate") {
+        need(w, 5, 5, "translate SHAPE DX DY DZ");
+        n = shape(w[1]);
+        m = compose_translation(n->is_part() ? n->transformation_matrix() : identity_matrix, vector_at(w, 2));
+    } else if (c == "rotate") {
+        need(w, 4, 4, "rotate SHAPE X|Y|Z DEGREES");
+        n = shape(w[1]);
+        int axis = -1;
+        if (w[2] == "X" || w[2] == "x") axis = 0;
+        else if (w[2] == "Y" || w[2] == "y") axis = 1;
+        else if (w[2] == "Z" || w[2] == "z") axis = 2;
+        else fail("usage: rotate SHAPE X|Y|Z DEGREES");
+        m = compose_about_origin(n->is_part() ? n->transformation_matrix() : identity_matrix,
+                                 rotation_matrix(axis, number(w[3])));
+    } else {
+        need(w, 5, 5, "scale SHAPE SX SY SZ");
+        n = shape(w[1]);
+        m = compose_about_origin(n->is_part() ? n->transformation_matrix() : identity_matrix,
+                                 mat4_scaling(vector_at(w, 2)));
+    }
+    place(n, m);
+    notify_moved(n);
+}
+
+void script_runner::cmd_joint(const words& w) {
+    need(w, 3, 6, "joint SHAPE VALUE (four-number joints: joint SHAPE A B C D)");
+    vhost::node* n = shape(w[1]);
+    if (!n->is_joint()) fail("\"" + w[1] + "\" is not a joint part");
+    vhost::shape_data& d = n->data();
+    if (n->part_kind_value() == part_joint4 && w.size() == 6) {
+        for (int i = 0; i < 4; ++i) d.joint4_current[i] = number(w[2 + i]);
+    } else if (w.size() == 3) {
+        d.joint_current = number(w[2]);
+    } else {
+        fail("usage: joint SHAPE VALUE (four-number joints: joint SHAPE A B C D)");
+    }
+    app_.joint_changed({n});
+}
+
+void script_runner::cmd_tool(const words& w) {
+    if (w.size() < 2) fail("usage: tool sphere|line|tendon|muscle ...");
+    if (w[1] == "sphere") {
+        need(w, 6, 6, "tool sphere X Y Z R");
+        app_.tool_sphere(vector_at(w, 2), number(w[5]));
+    } else if (w[1] == "line" || w[1] == "tendon") {
+        need(w, 9, 9, "tool line|tendon X1 Y1 Z1 X2 Y2 Z2 ORIENTATION");
+        const vec3 a = vector_at(w, 2), b = vector_at(w, 5);
+        const int orientation = whole(w[8], INT32_MIN, INT32_MAX);
+        if (w[1] == "line") app_.tool_line(a, b, orientation);
+        else app_.tool_tendon(a, b, orientation);
+    } else if (w[1] == "muscle") {
+        need(w, 2, 2, "tool muscle");
+        app_.tool_muscle();
+    } else {
+        fail("unknown tool \"" + w[1] + "\" (sphere, line, tendon, muscle)");
+    }
+}
+
+void script_runner::cmd_answer(const words& w) {
+    need(w, 2, SIZE_MAX, "answer ok|cancel [INDEX=VALUE ...]");
+    if (w[1] != "ok" && w[1] != "cancel") fail("usage: answer ok|cancel [INDEX=VALUE ...]");
+    vhost::dialog_answer a;
+    a.ok = w[1] == "ok";
+    for (size_t i = 2; i < w.size(); ++i) {
+        const auto eq = w[i].find('=');
+        if (eq == std::string::npos) fail("\"" + w[i] + "\" is not INDEX=VALUE");
+        a.values.emplace_back(whole(w[i].substr(0, eq), 0, INT32_MAX), w[i].substr(eq + 1));
+    }
+    scene().queue_dialog_answer(std::move(a));
+}
+
+void script_runner::cmd_drag(const words& w) {
+    need(w, 6, 7, "drag SHAPE DX DY DZ STEPS [hold]");
+    vhost::node* n = shape(w[1]);
+    const vec3 d = vector_at(w, 2);
+    const int steps = whole(w[5], 1, 100000);
+    if (w.size() == 7 && w[6] != "hold") fail("usage: drag SHAPE DX DY DZ STEPS [hold]");
+    vec3 step = d;
+    vec3_divide(step, static_cast<float>(steps));
+    for (int i = 0; i < steps; ++i) {
+        place(n, compose_translation(n->is_part() ? n->transformation_matrix() : identity_matrix, step));
+        app_.redraw();
+    }
+    if (w.size() == 6) notify_moved(n);
+}
+
+void script_runner::cmd_dump_drawing(const words& w) {
+    need(w, 2, 2, "dump-drawing FILE");
+    write_file_atomically(path_of(w[1]), drawing_json(scene().drawing()));
+}
+
+void script_runner::cmd_export_obj(const words& w) {
+    need(w, 3, 3, "export-obj SHAPE FILE");
+    vhost::node* n = shape(w[1]);
+    if (n->type() != shape_polygon_mesh) fail("\"" + w[1] + "\" is not a polygon mesh");
+    write_file_atomically(path_of(w[2]), obj_text(n->name_utf8(), n->vertices(), n->faces()));
+}
+
+}  // namespace vask::tool

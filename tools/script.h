@@ -1,0 +1,69 @@
+#pragma once
+// Host scripts: one command a line, run against a host application with the
+// plug-in loaded. See docs/scripts.md for the commands.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace vask::tool {
+
+class script_runner {
+public:
+    // Host output lines (message:, box:, ...) go to out; notices to notes.
+    script_runner(vhost::host_app& app, std::ostream& out, std::ostream& notes);
+
+    // Runs a script file; relative file names in it are taken from the
+    // script's folder. The first failing command stops it with tool_error
+    // "SCRIPT:LINE: what".
+    void run_file(const std::string& path);
+
+    // Runs script text under a name, relative paths taken from base_dir.
+    void run_text(const std::string& text, const std::string& name, const std::string& base_dir);
+
+    // Replaces the application's scene with the scene file (relative to the
+    // present folder), keeping the output going to this runner.
+    void load_scene(const std::string& path);
+
+private:
+    void command(const std::vector<std::string>& w);
+    void cmd_set(const std::vector<std::string>& w);
+    void cmd_add(std::vector<std::string> w);
+    void cmd_move(const std::vector<std::string>& w);
+    void cmd_joint(const std::vector<std::string>& w);
+    void cmd_tool(const std::vector<std::string>& w);
+    void cmd_answer(const std::vector<std::string>& w);
+    void cmd_drag(const std::vector<std::string>& w);
+    void cmd_dump_drawing(const std::vector<std::string>& w);
+    void cmd_export_obj(const std::vector<std::string>& w);
+
+    vhost::scene& scene() { return app_.host_scene(); }
+    vhost::node* shape(const std::string& word);
+    std::string path_of(const std::string& word) const;
+    void attach_output(vhost::scene& s);
+    // Makes m the shape's placement: a part's transformation, or applied to
+    // the geometry of other shapes (whose transformation is the identity).
+    // A result that is not finite is refused and the shape left as it was.
+    void place(vhost::node* n, const vask::mat4& m);
+    void notify_moved(vhost::node* n);
+
+    vhost::host_app& app_;
+    std::ostream& out_;
+    std::ostream& notes_;
+    std::string base_dir_ = ".";
+};
+
+// The placement of translate/rotate/scale: T x Translation(d) for a
+// translation; for a turn or scale R, T's axes times R with T's translation
+// row kept.
+vask::mat4 compose_translation(const vask::mat4& t, vask::vec3 d);
+vask::mat4 compose_about_origin(const vask::mat4& t, const vask::mat4& r);
+// Turn by degrees about axis 0 (x), 1 (y) or 2 (z), for row vectors.
+vask::mat4 rotation_matrix(int axis, float degrees);
+
+// The drawing record as the dump-drawing JSON.
+std::string drawing_json(const std::vector<vhost::draw_call>& calls);
+
+}  // namespace vask::tool
