@@ -1,0 +1,173 @@
+#pragma once
+// A small scene for the engine and model tests: a [VASK] part with deformer
+// records written straight into their streams, and [TARGET]s holding a
+// reference shape and its copy.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/geometry.h"
+#include "engine/pass.h"
+#include "host/host.h"
+#include "model/deformers.h"
+#include "model/part_records.h"
+#include "model/records.h"
+#include "plugin/shared_state.h"
+
+namespace engine_test {
+
+using vask::mat4;
+using vask::vec3;
+using vhost::node;
+
+inline mat4 rows(vec3 r0, vec3 r1, vec3 r2, vec3 r3) { return vask::mat4_from_rows(r0, r1, r2, r3); }
+inline mat4 at_scale(vec3 center, float r) { return rows({r, 0, 0}, {0, r, 0}, {0, 0, r}, center); }
+// A line from a to b: row 2 runs from start to end.
+inline mat4 segment(vec3 a, vec3 b) {
+    return rows({1, 0, 0}, {0, 1, 0}, vask::vec3_sub(b, a), a);
+}
+
+inline void expect_vec(vec3 got, vec3 want, float tol = 1e-5f) {
+    EXPECT_NEAR(got.x, want.x, tol);
+    EXPECT_NEAR(got.y, want.y, tol);
+    EXPECT_NEAR(got.z, want.z, tol);
+}
+inline void expect_matrix(const mat4& got, const mat4& want, float tol = 1e-5f) {
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], tol) << "element " << i;
+}
+inline bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+inline bool same_bits(vec3 a, vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
+
+// Big-endian items of a stored stream, at byte offsets.
+inline uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
+    return (uint32_t{b.at(at)} << 24) | (uint32_t{b.at(at + 1)} << 16) |
+           (uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
+}
+inline float be_float(const std::vector<uint8_t>& b, size_t at) { return std::bit_cast<float>(be32(b, at)); }
+inline std::vector<uint8_t> be_bytes(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(w >> s));
+    return out;
+}
+
+struct deformer_spec {
+    int32_t kind = vask::flags::kind_sphere;
+    mat4 basis = vask::identity_matrix;
+    mat4 current = vask::identity_matrix;
+    float max_range = 1.0f;
+    float min_range = -1.0f;
+    float strength = 1.0f;
+    int8_t falloff = 4;
+    bool active = true;
+    bool scale_strength = false;
+};
+
+class scene_fixture : public ::testing::Test {
+protected:
+    scene_fixture() {
+        reset_globals();
+        vask::current_host = &s;
+        vask_part = add_vask("[VASK] 1");
+        vask::current_vask_part = vask_part;
+    }
+    ~scene_fixture() override { reset_globals(); }
+
+    static void reset_globals() {
+        vask::current_host = nullptr;
+        vask::current_vask_part = nullptr;
+        vask::changed_region.clear();
+    }
+
+    node* add_vask(const std::string& name) {
+        node* p = s.add_part(name);
+        vask::part_record r;
+        r.part_flags = vask::part_flags::part_active;
+        vask::write_part_record(p, r);
+        vask::write_key_record(p, vask::ids::own_key, 0, p->handle());
+        return p;
+    }
+
+    node* add_deformer(const deformer_spec& d, const std::string& name = "deformer",
+                       node* parent = nullptr) {
+        node* n = s.add_part(name, parent ? parent : vask_part, vask::part_deformer);
+        vask::Vask_basic_class r(d.kind, d.active, true, d.falloff, d.max_range, d.min_range,
+                                 d.strength, d.basis, d.scale_strength, d.current);
+        r.write_to(n);
+        return n;
+    }
+    node* add_sphere_deformer(vec3 center, float radius, vec3 moved_by, float max_range = 1.0f) {
+        deformer_spec d;
+        d.basis = at_scale(center, radius);
+        d.current = at_scale(vask::vec3_add(center, moved_by), radius);
+        d.max_range = max_range;
+        return add_deformer(d, "sphere");
+    }
+
+    // A muscle between tendons whose basis was fixed with tendon 1 at the
+    // origin and tendon 2 at (0, 0, 10), both unscaled; they are now at
+    // t1_now and t2_now.
+    node* add_muscle(const mat4& t1_now, const mat4& t2_now, float center_bulge = 0.0f,
+                     float basis_scale_ratio = 1.0f) {
+        const int32_t keys[2] = {0, 0};
+        const mat4 fixed[2] = {vask::identity_matrix, vask::mat4_translation({0, 0, 10})};
+        vask::Muscle_basic_class r(keys, fixed);
+        r.active = true;
+        r.max_range = 0.0f;
+        r.min_range = 0.5f;
+        r.muscle_basis = rows({-1, 0, 0}, {0, 1, 0}, {0, 0, 10}, {0, 0, 0});
+        r.muscle_basis_inverse = vask::mat4_inverse(r.muscle_basis);
+        r.tendon1_current = t1_now;
+        r.tendon2_current = t2_now;
+        r.center_bulge = center_bulge;
+        r.basis_scale_ratio = basis_scale_ratio;
+        node* n = s.add_part("muscle", vask_part, vask::part_deformer);
+        r.write_to(n);
+        return n;
+    }
+
+    // A [TARGET] (custom joint at value) of vask_part in its first free seat,
+    // holding a reference mesh and a copy of it. Answers the target.
+    node* add_target(float value = 0.0f, int nx = 4, int ny = 4, float size = 4.0f) {
+        node* t = s.add_joint("[TARGET]", vask::part_custom_joint, value, 0.0f);
+        vask::write_key_record(t, vask::ids::own_key, 0, t->handle());
+        s.add_grid("reference", nx, ny, size, t);
+        s.add_grid("copy", nx, ny, size, t);
+        link(t);
+        return t;
+    }
+    // An empty [TARGET] part; the caller adds the reference and the copy.
+    node* add_empty_target(float value = 0.0f) {
+        node* t = s.add_joint("[TARGET]", vask::part_custom_joint, value, 0.0f);
+        vask::write_key_record(t, vask::ids::own_key, 0, t->handle());
+        link(t);
+        return t;
+    }
+    void link(node* t) {
+        vask::part_record r = part_record();
+        r.target_seats[vask::first_free_seat(r)] = t->handle();
+        vask::write_part_record(vask_part, r);
+    }
+    vask::part_record part_record() {
+        vask::part_record r;
+        vask::stream_ref st = vask::open_stream(vask_part, vask::ids::part_record);
+        vask::read_part_record_by_size(st.get(), r);
+        return r;
+    }
+
+    static node* reference_of(node* target) { return target->sons().at(0); }
+    static node* copy_of(node* target) { return target->sons().at(1); }
+
+    bool run(bool turbo = false, bool auto_adjust = false, int32_t handle_level = 1) {
+        return vask::attach_vasks(auto_adjust, turbo, handle_level);
+    }
+
+    vhost::scene s;
+    node* vask_part = nullptr;
+};
+
+}  // namespace engine_test
