@@ -49,14 +49,15 @@ std::unique_ptr<plugin_library> plugin_library::load(const std::string& path) {
         }
         return p;
     };
-    auto lib = std::make_unique<plugin_library>(
-        reinterpret_cast<vask_create_interface_fn>(symbol("create_interface")),
-        reinterpret_cast<vask_has_interface_fn>(symbol("has_interface")),
-        reinterpret_cast<vask_get_id_fn>(symbol("get_id")),
-        reinterpret_cast<vask_get_name_fn>(symbol("get_name")),
-        reinterpret_cast<vask_get_interface_version_fn>(symbol("get_interface_version")),
-        reinterpret_cast<vask_is_resident_fn>(symbol("is_resident")),
-        reinterpret_cast<vask_is_debug_fn>(symbol("is_debug")));
+    // One at a time, so that the first missing export is the one named.
+    auto create = reinterpret_cast<vask_create_interface_fn>(symbol("create_interface"));
+    auto has = reinterpret_cast<vask_has_interface_fn>(symbol("has_interface"));
+    auto id = reinterpret_cast<vask_get_id_fn>(symbol("get_id"));
+    auto name = reinterpret_cast<vask_get_name_fn>(symbol("get_name"));
+    auto version = reinterpret_cast<vask_get_interface_version_fn>(symbol("get_interface_version"));
+    auto resident = reinterpret_cast<vask_is_resident_fn>(symbol("is_resident"));
+    auto debug = reinterpret_cast<vask_is_debug_fn>(symbol("is_debug"));
+    auto lib = std::make_unique<plugin_library>(create, has, id, name, version, resident, debug);
     lib->handle_ = h;
     return lib;
 }

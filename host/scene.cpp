@@ -563,6 +563,8 @@ void scene::begin_new_part(bracket kind, int32_t part_kind, const char* name) {
 
 // The new part goes right after the active shape, into an active empty part as
 // its first son, or last under the top when nothing (or the top) is active.
+// Parts of kind 1 (deformers, surfaces) never receive it: a deformer just made
+// is an empty kind 1 part, and what is made next belongs beside it.
 void scene::end_new_part(bracket kind) {
     const char* word = bracket_names[static_cast<int>(kind)];
     close_bracket(kind, (std::string("end_") + word).c_str());
@@ -576,7 +578,8 @@ void scene::end_new_part(bracket kind) {
     node* at = active();
     node* parent = top_;
     int index = static_cast<int>(top_->sons_.size());
-    if (at && at->type_ == vask::shape_part && at->sons_.empty()) {
+    if (at && at->type_ == vask::shape_part && at->part_kind_ != vask::part_deformer &&
+        at->sons_.empty()) {
         parent = at;
         index = 0;
     } else if (at && at != top_) {
