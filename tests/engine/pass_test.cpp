@@ -1,0 +1,267 @@
+// One deformation pass: gathering, the ten seats, twins, the host's brackets,
+// failures, turbo mode and the polygon-mesh rebuild.
+#include <cmath>
+#include <random>
+
+#include "engine/influence.h"
+#include "engine/pass.h"
+#include "tests/engine/engine_fixture.h"
+#include "vask_release.h"
+
+namespace engine_test {
+namespace {
+
+class pass : public scene_fixture {
+protected:
+    static std::vector<vec3> shifted(const std::vector<vec3>& v, vec3 by) {
+        std::vector<vec3> out;
+        for (vec3 p : v) out.push_back(vask::vec3_add(p, by));
+        return out;
+    }
+    static void expect_points(const std::vector<vec3>& got, const std::vector<vec3>& want,
+                              float tol = 1e-5f) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            expect_vec(got[i], want[i], tol);
+        }
+    }
+    bool logged(const std::string& event) const {
+        for (const std::string& e : s.log())
+            if (e == event) return true;
+        return false;
+    }
+};
+
+TEST_F(pass, NothingMovedGivesTheReferenceInTheCopysFrame) {
+    add_sphere_deformer({0, 0, 0}, 1, {});
+    node* t = add_empty_target();
+    node* ref_part = s.add_part("reference", t);
+    ref_part->set_transformation(vask::mat4_translation({3, 0, 0}));
+    node* ref = s.add_grid("mesh", 3, 3, 2.0f, ref_part);
+    node* copy_part = s.add_part("copy", t);
+    copy_part->set_transformation(rows({0, 2, 0}, {-2, 0, 0}, {0, 0, 2}, {0, 1, 0}));
+    node* copy = s.add_grid("mesh", 3, 3, 2.0f, copy_part);
+    for (vec3& v : copy->vertices()) v = {9, 9, 9};
+    const int before = vask::deformer_count;
+
+    ASSERT_TRUE(run());
+    for (size_t i = 0; i < ref->vertices().size(); ++i) {
+        SCOPED_TRACE(i);
+        expect_vec(vask::transform_point(copy->vertices()[i], copy->local_to_world()),
+                   vask::transform_point(ref->vertices()[i], ref->local_to_world()));
+    }
+    EXPECT_EQ(vask::deformer_count, before);
+    EXPECT_EQ(s.bracket_depth(vhost::bracket::scene_update), 0);
+    EXPECT_TRUE(s.messages().empty());
+}
+
+TEST_F(pass, GathersActiveUnmarkedDeformersDepthFirst) {
+    // The plus marks number the deformers that must be gathered, in order.
+    deformer_spec d;
+    add_deformer(d, "first+");
+    add_deformer(d, "marked!");
+    add_deformer(d, "a!b++");
+    d.active = false;
+    add_deformer(d, "inactive");
+    d.active = true;
+    node* group = s.add_part("group", vask_part);
+    node* inner = s.add_part("inner", group);
+    add_deformer(d, "nested+++", inner);
+    add_deformer(d, "last++++");
+
+    vask::Vask_class *head = nullptr, *tail = nullptr;
+    ASSERT_TRUE(vask::stock_vask_information(vask_part, head, tail, vask_part->handle()));
+    std::vector<int32_t> order;
+    for (vask::Vask_class* p = head; p; p = p->next) order.push_back(p->plus_level);
+    vask::destroy_deformer_list(head);
+    EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(pass, WithoutDeformersNoBracketIsOpened) {
+    deformer_spec d;
+    d.active = false;
+    add_deformer(d);
+    add_deformer(deformer_spec{}, "off!");
+    add_target();
+    EXPECT_FALSE(run());
+    EXPECT_FALSE(logged("begin_scene_update"));
+    EXPECT_TRUE(s.messages().empty());
+}
+
+TEST_F(pass, DeadSeatsAndSwitchedOffTargetsAreSkipped) {
+    add_sphere_deformer({0, 0, 0}, 10, {0, 0, 1});
+    node* first = add_target(0.0f);
+    node* gone = add_target(0.0f);
+    node* off = add_target(-0.01f);
+    node* last = add_target(0.0f);
+    s.remove(gone);
+    const auto ref = reference_of(first)->vertices();
+    ASSERT_TRUE(run());
+    expect_points(copy_of(first)->vertices(), shifted(ref, {0, 0, 1}));
+    expect_points(copy_of(off)->vertices(), ref);
+    expect_points(copy_of(last)->vertices(), shifted(ref, {0, 0, 1}));
+    EXPECT_TRUE(s.messages().empty());
+}
+
+TEST_F(pass, AFailingSeatEndsThePassWithTheBracketClosed) {
+    add_sphere_deformer({0, 0, 0}, 10, {0, 0, 1});
+    node* before = add_target();
+    // A shape carrying a [TARGET] key that is not a part.
+    node* wrong = s.add_grid("not a part", 1, 1, 1);
+    vask::write_key_record(wrong, vask::ids::own_key, 0, wrong->handle());
+    link(wrong);
+    node* after = add_target();
+    const auto ref = reference_of(before)->vertices();
+    const int count = vask::deformer_count;
+
+    EXPECT_FALSE(run());
+    expect_points(copy_of(before)->vertices(), shifted(ref, {0, 0, 1}));
+    expect_points(copy_of(after)->vertices(), ref);
+    ASSERT_EQ(s.messages().size(), 1u);
+    EXPECT_EQ(s.messages()[0], "Error occurred in attach_vasks.");
+    EXPECT_EQ(s.bracket_depth(vhost::bracket::scene_update), 0);
+    EXPECT_TRUE(logged("end_scene_update"));
+    EXPECT_EQ(vask::deformer_count, count);
+}
+
+TEST_F(pass, AShortRecordIsLeftOutWithItsMessage) {
+    add_sphere_deformer({0, 0, 0}, 10, {0, 0, 1});
+    node* broken = add_sphere_deformer({0, 0, 0}, 10, {5, 0, 0});
+    auto b = *broken->stream_bytes(vask::ids::deformer_record);
+    b.resize(60);
+    broken->set_stream(vask::ids::deformer_record, vask::ids::deformer_owner, b);
+    node* t = add_target();
+    ASSERT_TRUE(run());
+    expect_points(copy_of(t)->vertices(), shifted(reference_of(t)->vertices(), {0, 0, 1}));
+    ASSERT_EQ(s.messages().size(), 1u);
+    EXPECT_EQ(s.messages()[0], "Error occurred in stock_vask_information.");
+}
+
+TEST_F(pass, TwinsOfAnotherTypeAreLeftAlone) {
+    add_sphere_deformer({0, 0, 0}, 10, {0, 0, 1});
+    node* t = add_empty_target();
+    node* ref_part = s.add_part("reference", t);
+    s.add_grid("a", 1, 1, 1, ref_part);
+    node* ref_b = s.add_grid("b", 2, 2, 1, ref_part);
+    node* copy_part = s.add_part("copy", t);
+    node* odd = s.add_sphere("odd", at_scale({1, 1, 1}, 0.5f), copy_part);
+    node* copy_b = s.add_grid("b", 2, 2, 1, copy_part);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(odd->data().matrix, at_scale({1, 1, 1}, 0.5f));
+    expect_points(copy_b->vertices(), shifted(ref_b->vertices(), {0, 0, 1}));
+}
+
+TEST_F(pass, EachReleaseBracketsTheShapeItsOwnWay) {
+    add_sphere_deformer({0, 0, 0}, 10, {0, 0, 1});
+    node* t = add_target();
+    ASSERT_TRUE(run());
+    const std::string h = "@" + std::to_string(copy_of(t)->handle());
+    EXPECT_TRUE(logged("prepare_shape @" + std::to_string(reference_of(t)->handle())));
+    if constexpr (vask::release::is_r5) {
+        EXPECT_TRUE(logged("begin_shape_edit " + h));
+        EXPECT_TRUE(logged("end_shape_edit " + h));
+        EXPECT_FALSE(logged("edit_query " + h));
+    } else {
+        EXPECT_TRUE(logged("edit_query " + h));
+        EXPECT_TRUE(logged("prepare_shape " + h));
+        EXPECT_TRUE(logged("finish_shape " + h));
+        EXPECT_FALSE(logged("begin_shape_edit " + h));
+    }
+    EXPECT_EQ(s.bracket_depth(vhost::bracket::shape_edit), 0);
+}
+
+TEST_F(pass, TurboModeDeformsOnlyInsideTheChangedRegionFacesIncluded) {
+    add_sphere_deformer({0, 0, 0}, 10, {0, 0, 1});
+    node* t = add_target(0.0f, 4, 1, 4.0f);  // vertices at x = -2 .. 2
+    const float just_below_zero = std::nextafter(0.0f, -1.0f);
+    for (float max_x : {0.0f, just_below_zero}) {
+        SCOPED_TRACE(max_x);
+        for (vec3& v : copy_of(t)->vertices()) v = {7, 7, 7};
+        vask::changed_region.clear();
+        vask::changed_region.add({-10, -10, -10}, {max_x, 10, 10});
+        ASSERT_TRUE(run(true));
+        const auto& ref = reference_of(t)->vertices();
+        const auto& copy = copy_of(t)->vertices();
+        for (size_t i = 0; i < ref.size(); ++i) {
+            const bool inside = ref[i].x <= max_x;
+            expect_vec(copy[i], inside ? vask::vec3_add(ref[i], {0, 0, 1}) : vec3{7, 7, 7});
+        }
+    }
+}
+
+TEST_F(pass, MeshesOfDifferentSizesAndUnreachedVerticesKeepTheirPositions) {
+    add_sphere_deformer({0, 0, 0}, 1, {0, 0, 1}, 2.0f);  // reaches out to 2
+    node* t = add_target(0.0f, 4, 4, 8.0f);              // vertices 2 apart
+    for (vec3& v : copy_of(t)->vertices()) v = {7, 7, 7};
+    ASSERT_TRUE(run());
+    const auto& ref = reference_of(t)->vertices();
+    const auto& copy = copy_of(t)->vertices();
+    for (size_t i = 0; i < ref.size(); ++i) {
+        const bool reached = vask::vec3_length(ref[i]) <= 2.0f;
+        expect_vec(copy[i], reached ? vask::vec3_add(ref[i], {0, 0, 1}) : vec3{7, 7, 7});
+    }
+
+    copy_of(t)->vertices().push_back({0, 0, 0});
+    const auto before = copy_of(t)->vertices();
+    ASSERT_TRUE(run());
+    expect_points(copy_of(t)->vertices(), before, 0.0f);
+}
+
+TEST_F(pass, BlockRebuildMatchesThePointByPointBlend) {
+    add_sphere_deformer({1, 1, 0}, 2, {0.3f, 0, 0.7f}, 4.0f);
+    add_muscle(vask::mat4_translation({0, 0.2f, 0}),
+               rows({1.1f, 0, 0}, {0, 1.1f, 0}, {0, 0, 1.1f}, {0, 0, 7}), 0.5f);
+    deformer_spec line;
+    line.kind = vask::flags::kind_line;
+    line.basis = segment({-3, 2, -2}, {-3, 2, 2});
+    line.current = vask::mat4_mul(line.basis, vask::mat4_translation({0, 0.5f, 0}));
+    line.min_range = 0.25f;
+    line.max_range = 0.0f;
+    line.falloff = 6;
+    add_deformer(line);
+    node* t = add_target(0.0f, 80, 60, 10.0f);  // 4941 vertices, several blocks
+    ASSERT_TRUE(run());
+
+    vask::Vask_class *head = nullptr, *tail = nullptr;
+    vask::stock_vask_information(vask_part, head, tail, vask_part->handle());
+    std::vector<float> w(3);
+    const auto& ref = reference_of(t)->vertices();
+    const auto& copy = copy_of(t)->vertices();
+    for (size_t i = 0; i < ref.size(); ++i) {
+        float total = 0;
+        vask::combine_influences(head, w.data(), ref[i], total, 0, 0);
+        vec3 want = ref[i];
+        if (total != 0.0f) {
+            const mat4 m = vask::blend_deformers(head, w.data());
+            want = vask::vec3_scale(vask::transform_point(ref[i], m), 1.0f / total);
+        }
+        ASSERT_TRUE(same_bits(copy[i], want)) << "vertex " << i;
+    }
+    vask::destroy_deformer_list(head);
+}
+
+TEST_F(pass, PointsOnADeformerStayFinite) {
+    deformer_spec line;
+    line.kind = vask::flags::kind_line;
+    line.basis = segment({0, 0, -1}, {0, 0, 1});
+    line.current = vask::mat4_mul(line.basis, vask::mat4_translation({0, 0, 3}));
+    line.min_range = 0.0f;
+    line.max_range = 0.0f;
+    line.falloff = 8;
+    add_deformer(line);
+    add_sphere_deformer({5, 5, 0}, 1, {1, 0, 0});
+    node* t = add_empty_target();
+    node* ref = s.add_mesh("reference", {{1e-7f, 0, 0}, {0, 2e-6f, 0.5f}, {1e-5f, 1e-5f, 0}, {0, 0, 0}}, {}, t);
+    node* copy = s.add_mesh("copy", std::vector<vec3>(4), {}, t);
+    ASSERT_TRUE(run());
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const vec3 p = copy->vertices()[i];
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        EXPECT_NEAR(p.z, ref->vertices()[i].z + 3.0f, 1e-3f);
+    }
+}
+
+}  // namespace
+}  // namespace engine_test
