@@ -179,7 +179,11 @@ scene_doc scene_to_doc(vhost::scene& s) {
 }
 
 void doc_to_scene(const scene_doc& doc, vhost::scene& s, const std::string& file) {
-    s.reset(doc.root.handle, doc.root.name);
+    try {
+        s.reset(doc.root.handle, doc.root.name);
+    } catch (const std::exception& e) {
+        throw tool_error(file + ": /root: " + e.what());
+    }
     fill(*s.top(), doc.root, s, file, "/root");
     try {
         s.set_next_handle(doc.next_handle);

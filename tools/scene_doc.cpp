@@ -98,8 +98,12 @@ public:
                     int64_t hi = INT32_MAX) const {
         if (!j.is_number_integer())
             fail(at, std::string("expected a whole number, found ") + type_name(j));
-        if (j.is_number_unsigned() ? j.get<uint64_t>() > static_cast<uint64_t>(hi)
-                                   : (j.get<int64_t>() < lo || j.get<int64_t>() > hi))
+        // Non-negative numbers arrive unsigned, possibly beyond int64.
+        const bool in_range = j.is_number_unsigned()
+                                  ? j.get<uint64_t>() <= static_cast<uint64_t>(hi) &&
+                                        static_cast<int64_t>(j.get<uint64_t>()) >= lo
+                                  : j.get<int64_t>() >= lo && j.get<int64_t>() <= hi;
+        if (!in_range)
             fail(at, "number out of range " + std::to_string(lo) + " to " + std::to_string(hi));
         return static_cast<int32_t>(j.get<int64_t>());
     }

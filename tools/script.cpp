@@ -204,13 +204,10 @@ void script_runner::load_scene(const std::string& path) {
 }
 
 vhost::node* script_runner::shape(const std::string& word) {
-    if (vhost::node* n = scene().find(word)) return n;
-    if (!word.empty() && word[0] != '@' && word[0] != '/') {
-        int count = 0;
-        for (const vhost::node* n : scene().all_nodes()) count += n->name_utf8() == word;
-        if (count > 1) fail(std::to_string(count) + " shapes are named \"" + word + "\"; give its path");
-    }
-    fail("no shape \"" + word + "\"");
+    // The host names the fault: no such handle, an ambiguous name or path.
+    vhost::node* n = scene().find(word);
+    if (!n) fail("no shape \"" + word + "\"");
+    return n;
 }
 
 void script_runner::command(const words& w) {

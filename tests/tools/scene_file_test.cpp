@@ -216,6 +216,7 @@ TEST(SceneFile, BadFilesAreRefusedNamingThePlace) {
         {"short matrix", scene_text(R"({"handle": 2, "type": "sphere", "matrix": [1,0,0]})"), "/root/sons/0/matrix"},
         {"float out of range",
          scene_text(R"({"handle": 2, "type": "light", "position": [1e39, 0, 0]})"), "not valid JSON: number overflow parsing '1e39'"},
+        {"handle 0", scene_text(R"({"handle": 0, "type": "part"})"), "/root/sons/0/handle"},
         {"fractional handle", scene_text(R"({"handle": 2.5, "type": "part"})"), "/root/sons/0/handle"},
         {"unknown field", scene_text(R"({"handle": 2, "type": "part", "transformaton": []})"),
          "/root/sons/0/transformaton"},

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/tools/tool_fixture.h"
+
+using vask_tool_test::read_file;
+using vask_tool_test::scratch_dir;
+
+namespace {
+
+struct result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built vask program with the arguments (shell words) and an
+// optional environment prefix, in the scratch folder.
+result run_vask(const scratch_dir& dir, const std::string& args, const std::string& env = "") {
+    const std::string command = "cd '" + dir.path().string() + "' && " + env + " '" VASK_BIN_DIR "/vask' " +
+                                args + " >vask.out 2>vask.err";
+    const int raw = std::system(command.c_str());
+    result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(dir / "vask.out");
+    r.err = read_file(dir / "vask.err");
+    return r;
+}
+
+}  // namespace
+
+TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
+    scratch_dir dir;
+    dir.write("good.vask", "add part p\nadd grid g 2 2 1 in p\nsave scene.json\n");
+    dir.write("bad.vask", "add part p\ntranslate nobody 1 0 0\n");
+    const struct {
+        const char* args;
+        int status;
+        const char* in_output;  // in stdout for 0, stderr otherwise
+    } cases[] = {
+        {"run good.vask", 0, ""},
+        {"run bad.vask", 1, "bad.vask:2: "},
+        {"run absent.vask", 1, "absent.vask"},
+        {"info scene.json", 0, "@3 mesh \"g\""},
+        {"--help", 0, "run"},
+        {"--version", 0, "vask "},
+        {"", 2, ""},
+        {"frobnicate", 2, ""},
+        {"run", 2, "SCRIPT"},
+        {"--build r6 run good.vask", 2, "r6"},
+        {"run good.vask --colour", 2, "colour"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const result r = run_vask(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.in_output), std::string::npos) << r.out << r.err;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+    }
+}
+
+TEST(VaskProgram, InfoListsTheTreeWithStreamsIndentedByDepth) {
+    scratch_dir dir;
+    dir.write("scene.json", R"({"format": "vask-scene", "version": 1, "root": {"handle": 1, "type": "part",
+        "sons": [{"handle": 5, "type": "part", "part_kind": 1, "name": "[VASK] 5",
+                  "streams": [{"id": "0x400000f1", "owner": "0x400000f3", "data": "0001020304"}],
+                  "sons": [{"handle": 6, "type": "sphere", "name": "ball", "matrix": [1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]}]}]}})");
+    const result r = run_vask(dir, "info scene.json");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "@1 part kind 0 \"\"\n"
+                     "  @5 part kind 1 \"[VASK] 5\" 0x400000f1:5\n"
+                     "    @6 sphere \"ball\"\n");
+    dir.write("broken.json", "{\"format\": \"vask-scene\", \"version\": 1, \"root\": {\"handle\": 0, \"type\": \"part\"}}");
+    const result bad = run_vask(dir, "info broken.json");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("broken.json: /root/handle: "), std::string::npos) << bad.err;
+}
+
+TEST(VaskProgram, BuildOptionPicksTheLibraryAndAMissingLibraryIsAClearError) {
+    scratch_dir dir;
+    dir.write("good.vask", "add part p\n");
+    // A folder holding only the R5 library: only --build r5 finds what it needs.
+    std::filesystem::create_directory(dir.path() / "lib5");
+    std::filesystem::copy_file(std::filesystem::path(VASK_BIN_DIR) / ".." / "lib" / "libVASK_R5_ver3.so",
+                               dir.path() / "lib5" / "libVASK_R5_ver3.so");
+    const std::string only_r5 = "VASK_PLUGIN_DIR='" + (dir.path() / "lib5").string() + "'";
+
+    EXPECT_EQ(run_vask(dir, "--build r5 run good.vask", only_r5).status, 0);
+    const result r4 = run_vask(dir, "run good.vask", only_r5);
+    EXPECT_EQ(r4.status, 1);
+    EXPECT_NE(r4.err.find("libVASK_R4_ver3.so"), std::string::npos) << r4.err;
+
+    const result none = run_vask(dir, "--build r5 run good.vask", "VASK_PLUGIN_DIR=/nonexistent");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("plug-in library not found: /nonexistent/libVASK_R5_ver3.so"), std::string::npos)
+        << none.err;
+    // Without the variable, ../lib next to the program holds both builds.
+    EXPECT_EQ(run_vask(dir, "--build r5 run good.vask", "env -u VASK_PLUGIN_DIR").status, 0);
+}

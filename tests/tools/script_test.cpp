@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "host/host.h"
+#include "tests/tools/tool_fixture.h"
+#include "tools/scene_bridge.h"
+#include "tools/script.h"
+#include "tools/tool_error.h"
+
+using namespace vask;
+using namespace vask::tool;
+using vask_tool_test::read_file;
+using vask_tool_test::scratch_dir;
+
+namespace {
+
+// A host with this build's plug-in, and a runner whose output is kept.
+struct script_host {
+    vhost::host_app app{vhost::plugin_library::load(VASK_PLUGIN_PATH)};
+    std::ostringstream out;
+    std::ostringstream notes;
+    script_runner runner{app, out, notes};
+    scratch_dir dir;
+
+    vhost::scene& scene() { return app.host_scene(); }
+    void run(const std::string& text) { runner.run_text(text, "test.vask", dir.path().string()); }
+    // The error line of a script that must fail.
+    std::string failure(const std::string& text) {
+        try {
+            run(text);
+        } catch (const tool_error& e) {
+            return e.what();
+        }
+        return "(no failure)";
+    }
+};
+
+void expect_matrix(const mat4& got, const mat4& want) {
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << "element " << i;
+}
+
+}  // namespace
+
+TEST(Script, ShapesAreNamedByPathHandleAndQuotedName) {
+    script_host h;
+    h.run(R"script(add part "[VASK] 5"
+add part "V.A.S.K.(sphere)" in "[VASK] 5"
+add part "V.A.S.K.(sphere)"          # same name at the top: bare name now ambiguous
+add grid "skin \"A\"" 1 1 1 in @2
+select "/[VASK] 5/V.A.S.K.(sphere)" @4 "skin \"A\""
+)script");
+    const auto sel = h.scene().selection();
+    ASSERT_EQ(sel.size(), 3u);
+    EXPECT_EQ(sel[0]->handle(), 3);
+    EXPECT_EQ(sel[0]->parent_node()->name_utf8(), "[VASK] 5");
+    EXPECT_EQ(sel[1]->handle(), 4);
+    EXPECT_EQ(sel[2]->name_utf8(), "skin \"A\"");
+    EXPECT_EQ(h.scene().active(), sel[2]);  // the last one selected
+
+    EXPECT_NE(h.failure("select \"V.A.S.K.(sphere)\"").find("test.vask:1:"), std::string::npos);
+}
+
+TEST(Script, BadLinesStopTheScriptNamingFileAndLine) {
+    struct bad {
+        const char* line;
+        const char* fragment;
+    };
+    const bad cases[] = {
+        {"frobnicate", "unknown command \"frobnicate\""},
+        {"add part \"open", "unterminated quote"},
+        {"add sphere s 0 0 zero 1", "\"zero\" is not a number"},
+        {"add sphere s 0 0 nan 1", "\"nan\" is not a number"},
+        {"add sphere s 0 0 1e39 1", "\"1e39\" is not a number"},
+        {"add sphere s 0 0 0", "usage: add sphere"},
+        {"add grid g 0 2 1", "out of range"},
+        {"translate nobody 1 0 0", "nobody"},
+        {"translate @99 1 0 0", "@99"},
+        {"add part p in ball", "\"ball\" is not a part"},
+        {"joint ball 3", "\"ball\" is not a joint part"},
+        {"export-obj ball out.obj", "\"ball\" is not a polygon mesh"},
+        {"delete @1", "top part"},
+        {"set language fr", "usage: set language"},
+        {"rotate ball W 10", "usage: rotate"},
+        {"answer ok 0", "\"0\" is not INDEX=VALUE"},
+        {"reply maybe", "usage: reply"},
+        {"drag ball 1 0 0 0", "out of range"},
+        {"load missing.json", "missing.json"},
+        {"add mesh m missing.obj", "missing.obj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        script_host h;
+        const std::string what = h.failure(std::string("add sphere ball 0 0 0 1\n\n") + c.line + "\nadd part after\n");
+        EXPECT_EQ(what.rfind("test.vask:3: ", 0), 0u) << what;
+        EXPECT_NE(what.find(c.fragment), std::string::npos) << what;
+        EXPECT_THROW(h.scene().find("after"), std::exception);  // nothing ran past the failure
+    }
+}
+
+TEST(Script, TranslateRotateAndScaleComposeInTheParentsFrame) {
+    script_host h;
+    h.run("add part p\n"
+          "translate p 1 2 3\n"
+          "rotate p Z 90\n"
+          "scale p 2 1 1\n"
+          "translate p 1 0 0\n");
+    // Row vectors, p x T x M: each step acts in the parent's frame. The turn
+    // and the stretch along the parent's x keep the origin at (1, 2, 3); the
+    // last move adds (1, 0, 0) to it.
+    const mat4 want = mat4_from_values(0, 1, 0, 0, -2, 0, 0, 0, 0, 0, 1, 0, 2, 2, 3, 1);
+    expect_matrix(h.scene().find("p")->transformation_matrix(), want);
+
+    h.run("transform p 1 0 0 0  0 1 0 0  0 0 1 0  5 6 7 1");
+    EXPECT_EQ(h.scene().find("p")->transformation_matrix(), mat4_translation({5, 6, 7}));
+}
+
+TEST(Script, MovingAShapeOtherThanAPartMovesItsGeometry) {
+    script_host h;
+    h.run("add grid g 1 1 2\ntranslate g 0 0 5\nrotate g Z 90\n");
+    const auto& v = h.scene().find("g")->vertices();
+    // (-1, -1, 0) moved up by 5, then turned about the origin of its frame.
+    EXPECT_NEAR(v[0].x, 1.0f, 1e-6f);
+    EXPECT_NEAR(v[0].y, -1.0f, 1e-6f);
+    EXPECT_NEAR(v[0].z, 5.0f, 1e-6f);
+}
+
+TEST(Script, APlacementThatWouldNotBeFiniteIsRefusedAndTheShapeKept) {
+    script_host h;
+    h.run("add part p\nadd grid g 1 1 2\n");
+    EXPECT_NE(h.failure("scale p 1e30 1 1\nscale p 1e30 1 1\n").find("test.vask:2:"), std::string::npos);
+    EXPECT_EQ(h.scene().find("p")->transformation_matrix()[0], 1e30f);
+    EXPECT_NE(h.failure("scale g 1e30 1 1\nscale g 1e30 1 1\n").find("not be finite"), std::string::npos);
+    EXPECT_EQ(h.scene().find("g")->vertices()[1].x, 1e30f);
+}
+
+TEST(Script, DragMovesInEqualStepsWithARedrawEach) {
+    script_host h;
+    h.run("add part p\ndrag p 3 0 -6 3\n");
+    expect_matrix(h.scene().find("p")->transformation_matrix(), mat4_translation({3, 0, -6}));
+    h.run("drag p 1 0 0 4 hold\n");
+    expect_matrix(h.scene().find("p")->transformation_matrix(), mat4_translation({4, 0, -6}));
+}
+
+TEST(Script, JointValuesAreSetIncludingFourNumberJoints) {
+    script_host h;
+    h.run("add joint knee slider 0.5 0\nadd joint wrist four 0\njoint knee 2.5\njoint wrist 1 2 3 4\n");
+    EXPECT_EQ(h.scene().find("knee")->data().joint_current, 2.5f);
+    EXPECT_EQ(h.scene().find("wrist")->data().joint4_current[3], 4.0f);
+    EXPECT_NE(h.failure("joint knee 1 2 3 4").find("usage: joint"), std::string::npos);
+}
+
+TEST(Script, AnswersAndRepliesAreQueuedForTheHost) {
+    script_host h;
+    h.run("answer ok 0=1 2=0.5 4=1,2,3\nanswer cancel\nreply yes\n");
+    EXPECT_EQ(h.scene().pending_dialog_answers(), 2u);
+    EXPECT_EQ(h.scene().pending_replies(), 1u);
+    EXPECT_NE(h.failure("answer ok 1=abc").find("test.vask:1:"), std::string::npos);
+}
+
+TEST(Script, LoadAndSaveUseTheScriptsFolderAndAFailedLoadKeepsTheScene) {
+    script_host h;
+    h.run("add part keep\nsave kept.json\n");
+    const std::string saved = read_file(h.dir / "kept.json");
+    ASSERT_FALSE(saved.empty());
+
+    h.dir.write("bad.json", R"({"format": "vask-scene", "version": 1, "root": {"handle": 1, "type": "part",
+        "sons": [{"handle": 2, "type": "part"}, {"handle": 2, "type": "part"}]}})");
+    const std::string what = h.failure("add part more\nload bad.json\n");
+    EXPECT_NE(what.find("test.vask:2: "), std::string::npos) << what;
+    EXPECT_NE(what.find("/root/sons/1/handle"), std::string::npos) << what;
+    EXPECT_NO_THROW(h.scene().find("keep"));
+    EXPECT_NO_THROW(h.scene().find("more"));
+
+    h.run("load kept.json\n");
+    EXPECT_THROW(h.scene().find("more"), std::exception);
+    // Host output still reaches the runner after the scene was replaced.
+    h.scene().print_message("after load");
+    EXPECT_NE(h.out.str().find("message: after load\n"), std::string::npos);
+}
+
+TEST(Script, MeshesComeFromObjFilesAndGoBackOut) {
+    script_host h;
+    h.dir.write("in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1 4//1\n");
+    h.run("add mesh quad in.obj\ntranslate quad 0 0 2\nexport-obj quad out.obj\n");
+    EXPECT_EQ(h.notes.str(), "notice: in.obj: normals are not kept\n");
+    EXPECT_EQ(read_file(h.dir / "out.obj"), "# quad\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\nf 1 2 3 4\n");
+}
+
+TEST(Script, SweptLinesAndDisksTakeExtrusionAndRevolution) {
+    script_host h;
+    h.run("add line l closed 0 0 0  1 0 0  1 1 0 extrude 0 0 2\n"
+          "add disk d 0 0 1 0.5 revolve 1 0 0 0 0 3\n"
+          "add surface s\nadd line rib 0 0 0 1 0 0 in s\n"
+          "add light lamp 1 2 3\n");
+    const auto& l = h.scene().find("l")->data();
+    EXPECT_EQ(l.points.size(), 3u);
+    EXPECT_TRUE(l.closed);
+    EXPECT_TRUE(vec3_equal(l.extrusion, {0, 0, 2}));
+    const auto& d = h.scene().find("d")->data();
+    EXPECT_TRUE(d.revolved);
+    EXPECT_TRUE(vec3_equal(d.revolution_axis.row(3), {1, 0, 0}));
+    EXPECT_TRUE(vec3_equal(d.revolution_axis.row(2), {0, 0, 1}));  // unit direction
+    EXPECT_EQ(h.scene().find("rib")->parent_node()->name_utf8(), "s");
+    EXPECT_NE(h.failure("add line bad 0 0 0").find("usage: add line"), std::string::npos);
+    EXPECT_NE(h.failure("add disk e 0 0 0 1 revolve 0 0 0 0 0 0").find("no direction"), std::string::npos);
+}
+
+TEST(Script, DrawingDumpListsCallsInOrder) {
+    vhost::draw_call line;
+    line.shape = 7;
+    line.call = "polyline";
+    line.points = {{0, 0, 0}, {0.5f, -1, 2}};
+    line.closed = true;
+    vhost::draw_call ball;
+    ball.shape = 9;
+    ball.call = "sphere";
+    ball.matrix = identity_matrix;
+    EXPECT_EQ(drawing_json({line, ball}),
+              "[\n"
+              "  {\"shape\": 7, \"call\": \"polyline\", \"points\": [[0, 0, 0], [0.5, -1, 2]], \"closed\": 1},\n"
+              "  {\"shape\": 9, \"call\": \"sphere\", \"matrix\": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]}\n"
+              "]\n");
+    EXPECT_EQ(drawing_json({}), "[]\n");
+}
