@@ -67,7 +67,8 @@ void copy_loop(host_interface* host, int32_t count, shape_interface** shapes, Ch
                const char* failure) {
     current_host = host;
     try {
-        for (int32_t i = 0; i < count; ++i) check(shapes[i]);
+        for (int32_t i = 0; shapes && i < count; ++i)
+            if (shapes[i]) check(shapes[i]);
     } catch (...) {
         print_line(host, failure);
     }
