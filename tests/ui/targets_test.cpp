@@ -97,6 +97,7 @@ TEST_F(targets, sister_becomes_a_target_in_the_first_free_seat) {
     EXPECT_EQ(s.bracket_depth(vhost::bracket::scene_update), 0);
     EXPECT_EQ(s.bracket_depth(vhost::bracket::creation), 0);
     EXPECT_EQ(s.bracket_depth(vhost::bracket::target_part), 0);
+    EXPECT_TRUE(brackets_balanced());
 }
 
 TEST_F(targets, the_mark_is_not_doubled_and_short_records_are_completed) {
@@ -143,6 +144,7 @@ TEST_F(targets, refusals_create_nothing) {
             EXPECT_TRUE(s.boxes().empty());
         }
         EXPECT_EQ(s.bracket_depth(vhost::bracket::scene_update), 0);
+        EXPECT_TRUE(brackets_balanced());
     }
 }
 
@@ -165,6 +167,7 @@ TEST_F(targets, placement_gives_up_when_the_sister_never_comes) {
     EXPECT_FALSE(vask::place_TARGET(target, 987654));
     EXPECT_TRUE(has_message("Error occurred in place_TARGET."));
     EXPECT_EQ(s.bracket_depth(vhost::bracket::scene_update), 0);
+    EXPECT_TRUE(brackets_balanced());
 }
 
 }  // namespace

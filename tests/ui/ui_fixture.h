@@ -87,6 +87,13 @@ protected:
         return t;
     }
 
+    // No bracket was closed more often than it was opened.
+    bool brackets_balanced() const {
+        for (const std::string& e : s.log())
+            if (e.rfind("unbalanced", 0) == 0) return false;
+        return true;
+    }
+
     bool has_message(const std::string& text) const {
         for (const std::string& m : s.messages())
             if (m == text) return true;
