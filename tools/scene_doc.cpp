@@ -248,8 +248,11 @@ public:
         if (const fjson* b = field(o, "surface_state")) s.surface_state = boolean(*b, at + "/surface_state");
         if (const fjson* sons = field(o, "sons")) {
             const auto& list = array(*sons, at + "/sons");
+            // Every later walk of the tree recurses too; keep it well inside the stack.
+            if (!list.empty() && ++depth_ > max_depth) fail(at + "/sons", "parts nested too deeply");
             for (size_t i = 0; i < list.size(); ++i)
                 s.sons.push_back(shape(list[i], at + "/sons/" + std::to_string(i)));
+            if (!list.empty()) --depth_;
         }
     }
 
@@ -365,8 +368,10 @@ public:
 
 private:
     std::string file_;
+    static constexpr int max_depth = 256;
     std::set<int32_t> seen_handles_;
     int32_t max_handle_ = 0;
+    int depth_ = 0;
 };
 
 // ---- writing ---------------------------------------------------------------

@@ -192,7 +192,7 @@ struct bad_case {
 }  // namespace
 
 TEST(SceneFile, BadFilesAreRefusedNamingThePlace) {
-    const bad_case cases[] = {
+    const bad_case list[] = {
         {"not JSON", "{\"format\": \"vask-scene\",", "not valid JSON"},
         {"not an object", "[1, 2]", "/: expected an object"},
         {"other format", scene_text(good_mesh, R"("next_handle": 10)", R"("format": "other", "version": 1)"), "/format"},
@@ -232,6 +232,11 @@ TEST(SceneFile, BadFilesAreRefusedNamingThePlace) {
          R"({"format": "vask-scene", "version": 1, "root": {"handle": 1, "type": "sphere", "matrix": [1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]}})",
          "/root/type"},
     };
+    std::string deep = R"({"handle": 2000, "type": "part"})";
+    for (int h = 1999; h >= 2; --h) deep = R"({"handle": )" + std::to_string(h) + R"(, "type": "part", "sons": [)" + deep + "]}";
+    const bad_case nested{"nested too deeply", scene_text(deep, R"("next_handle": 3000)"), "parts nested too deeply"};
+    std::vector<bad_case> cases(std::begin(list), std::end(list));
+    cases.push_back(nested);
     scratch_dir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
