@@ -38,6 +38,7 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
     scratch_dir dir;
     dir.write("good.vask", "add part p\nadd grid g 2 2 1 in p\nsave scene.json\n");
     dir.write("bad.vask", "add part p\ntranslate nobody 1 0 0\n");
+    dir.write("check.vask", "select /p/g\n");  // needs the scene good.vask saved
     const struct {
         const char* args;
         int status;
@@ -47,6 +48,8 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
         {"run bad.vask", 1, "bad.vask:2: "},
         {"run absent.vask", 1, "absent.vask"},
         {"info scene.json", 0, "@3 mesh \"g\""},
+        {"run check.vask --scene scene.json", 0, ""},
+        {"run check.vask --scene absent.json", 1, "absent.json"},
         {"--help", 0, "run"},
         {"--version", 0, "vask "},
         {"", 2, ""},
@@ -64,6 +67,14 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
     }
+}
+
+TEST(VaskProgram, TheExampleRuns) {
+    scratch_dir dir;
+    const result r = run_vask(dir, "run '" VASK_SOURCE_DIR "/examples/arm.vask' --scene '" VASK_SOURCE_DIR
+                                   "/examples/arm.json'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(VaskProgram, InfoListsTheTreeWithStreamsIndentedByDepth) {
