@@ -391,10 +391,9 @@ void script_runner::place(vhost::node* n, const mat4& m) {
     }
 }
 
-void script_runner::notify_moved(vhost::node* n) {
-    app_.moved({n});
-    app_.moved_2({n});
-}
+// A move raises the first shapes_moved only: raising the second as well would
+// run every pass twice for one move.
+void script_runner::notify_moved(vhost::node* n) { app_.moved({n}); }
 
 void script_runner::cmd_move(const words& w) {
     const std::string& c = w[0];
