@@ -279,7 +279,7 @@ node* scene::find(const std::string& word) const {
     if (word[0] == '/') {
         node* at = top_;
         size_t pos = 1;
-        while (pos <= word.size() && pos < word.size()) {
+        while (pos < word.size()) {
             size_t slash = word.find('/', pos);
             std::string part = word.substr(pos, slash == std::string::npos ? std::string::npos
                                                                             : slash - pos);
