@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/host.h"
+#include "tools/demo.h"
 #include "tools/plugin_path.h"
 #include "tools/scene_bridge.h"
 #include "tools/script.h"
@@ -44,6 +45,12 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     std::string info_path;
     info->add_option("FILE", info_path, "scene file")->required();
 
+    CLI::App* demo = app.add_subcommand("demo", "run the built-in sample through the plug-in and write its results");
+    demo_options demo_opts;
+    demo->add_option("--out", demo_opts.out_dir, "folder for the results")->capture_default_str();
+    // A smaller tube for quick runs and tests; not shown in the help.
+    demo->add_option("--vertices", demo_opts.vertices)->check(CLI::Range(64, 2000000))->group("");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -63,6 +70,13 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     try {
         if (*info) {
             out << scene_tree_text(*load_scene_file(info_path));
+            return 0;
+        }
+        if (*demo) {
+            vhost::host_app host(open_plugin(build));
+            out << "vask demo (" << build << " build)\n";
+            run_demo(host, demo_opts, out);
+            out.flush();
             return 0;
         }
         std::unique_ptr<vhost::scene> start = scene_path.empty() ? nullptr : load_scene_file(scene_path);

@@ -7,6 +7,7 @@
 
 #include "tools/file_io.h"
 #include "tools/obj_io.h"
+#include "tools/picture.h"
 #include "tools/scene_bridge.h"
 #include "tools/scene_doc.h"
 #include "tools/script_words.h"
@@ -176,10 +177,11 @@ void script_runner::run_file(const std::string& path) {
     run_text(text, path, parent.empty() ? std::string(".") : parent.string());
 }
 
-void script_runner::run_text(const std::string& text, const std::string& name, const std::string& base_dir) {
+void script_runner::run_text(const std::string& text, const std::string& name, const std::string& base_dir,
+                             long first_line) {
     base_dir_ = base_dir;
     std::istringstream in(text);
-    long line_number = 0;
+    long line_number = first_line - 1;
     for (std::string line; std::getline(in, line);) {
         ++line_number;
         try {
@@ -262,6 +264,7 @@ void script_runner::command(const words& w) {
     if (c == "dump-drawing") return cmd_dump_drawing(w);
     if (c == "drag") return cmd_drag(w);
     if (c == "export-obj") return cmd_export_obj(w);
+    if (c == "picture") return cmd_picture(w);
     fail("unknown command \"" + c + "\"");
 }
 
@@ -499,6 +502,15 @@ void script_runner::cmd_export_obj(const words& w) {
     vhost::node* n = shape(w[1]);
     if (n->type() != shape_polygon_mesh) fail("\"" + w[1] + "\" is not a polygon mesh");
     write_file_atomically(path_of(w[2]), obj_text(n->name_utf8(), n->vertices(), n->faces()));
+}
+
+// The plug-in draws its wireframes only when asked: redraw first, as the
+// host does before it shows the scene.
+void script_runner::cmd_picture(const words& w) {
+    need(w, 2, 4, "picture FILE.png|FILE.svg [front|side|top] [TITLE]");
+    const picture_view view = w.size() >= 3 ? parse_picture_view(w[2]) : picture_view::front;
+    app_.redraw();
+    write_picture(scene(), scene().drawing(), view, path_of(w[1]), w.size() == 4 ? w[3] : "");
 }
 
 }  // namespace vask::tool

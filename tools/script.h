@@ -20,8 +20,11 @@ public:
     // "SCRIPT:LINE: what".
     void run_file(const std::string& path);
 
-    // Runs script text under a name, relative paths taken from base_dir.
-    void run_text(const std::string& text, const std::string& name, const std::string& base_dir);
+    // Runs script text under a name, relative paths taken from base_dir. The
+    // text's first line is numbered first_line in failures (a piece of a
+    // longer script).
+    void run_text(const std::string& text, const std::string& name, const std::string& base_dir,
+                  long first_line = 1);
 
     // Replaces the application's scene with the scene file (relative to the
     // present folder), keeping the output going to this runner.
@@ -38,6 +41,7 @@ private:
     void cmd_drag(const std::vector<std::string>& w);
     void cmd_dump_drawing(const std::vector<std::string>& w);
     void cmd_export_obj(const std::vector<std::string>& w);
+    void cmd_picture(const std::vector<std::string>& w);
 
     vhost::scene& scene() { return app_.host_scene(); }
     vhost::node* shape(const std::string& word);
