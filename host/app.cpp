@@ -185,17 +185,14 @@ void host_app::active_shape_notice() {
     for (auto* a : attributes_) a->active_shape_notice(scene_.get());
 }
 
+// shapes_copied is a scene notification like the moves: every attribute
+// component hears it. Routing it by stream owner alone would miss copies whose
+// records have no owner ([TARGET]s, an empty [VASK] part), which then keep
+// their source's keys.
 node* host_app::copy(node* shape) {
     node* c = scene_->copy_subtree(shape);
     scene_->select({c});
-    std::vector<node*> subtree{c};
-    for (size_t i = 0; i < subtree.size(); ++i)
-        for (node* s : subtree[i]->sons()) subtree.push_back(s);
     for (auto* a : attributes_) {
-        int32_t id = a->component_id();
-        bool owns = std::any_of(subtree.begin(), subtree.end(),
-                                [id](const node* n) { return n->has_stream_owned_by(id); });
-        if (!owns) continue;
         copied_root_guard guard(*scene_, c);
         vask::shape_interface* list[1] = {c};
         a->shapes_copied(scene_.get(), 1, list);

@@ -244,7 +244,7 @@ TEST_F(recording_app, ComponentsAreReleasedWithTheApp) {
     EXPECT_EQ(live_components, 8);
 }
 
-TEST_F(recording_app, CopyNotifiesTheOwnersOfStreamsInTheCopiedBranchOnly) {
+TEST_F(recording_app, CopyNotifiesEveryAttributeComponentWithTheCopiedRoot) {
     node* vask_part = s.add_part("[VASK] 2");
     node* tendon = s.add_part("tendon", vask_part, 1);
     tendon->set_stream(vask::ids::tendon_record, vask::ids::tendon_owner, {0, 0, 0, 3});
@@ -253,8 +253,10 @@ TEST_F(recording_app, CopyNotifiesTheOwnersOfStreamsInTheCopiedBranchOnly) {
     elsewhere->set_stream(vask::ids::ver2_record, vask::ids::ver2_owner, {});
 
     node* copy = app.copy(vask_part);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].component, vask::ids::tendon_owner);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].component, vask::ids::deformer_owner);
+    EXPECT_EQ(calls[1].component, vask::ids::tendon_owner);
+    EXPECT_EQ(calls[2].component, vask::ids::ver2_owner);
     EXPECT_EQ(calls[0].shapes, (std::vector<int32_t>{copy->handle()}));
     EXPECT_TRUE(calls[0].is_root);
     // The copy and both its sons are in the copied branch; its original is not.
