@@ -59,12 +59,12 @@ void read_part_record_by_size(stream_interface* stream, part_record& into) {
 
 void write_part_record(shape_interface* shape, const part_record& record,
                        bool with_handle_level) {
-    stream_ref s = new_stream(shape, ids::part_record, 0);
-    if (!s) return;
-    s->stream_write_int(record.part_flags);
-    for (int32_t seat : record.target_seats) s->stream_write_int(seat);
-    s->stream_write_float(record.turbo_area);
-    if (with_handle_level) s->stream_write_char(record.handle_level);
+    rewrite_record(shape, ids::part_record, 0, [&](stream_interface* s) {
+        s->stream_write_int(record.part_flags);
+        for (int32_t seat : record.target_seats) s->stream_write_int(seat);
+        s->stream_write_float(record.turbo_area);
+        if (with_handle_level) s->stream_write_char(record.handle_level);
+    });
 }
 
 int first_free_seat(const part_record& record) {
@@ -82,8 +82,7 @@ int32_t read_key_record(shape_interface* shape, int32_t id, bool* found) {
 }
 
 void write_key_record(shape_interface* shape, int32_t id, int32_t owner, int32_t key) {
-    stream_ref s = new_stream(shape, id, owner);
-    if (s) s->stream_write_int(key);
+    rewrite_record(shape, id, owner, [&](stream_interface* s) { s->stream_write_int(key); });
 }
 
 shape_interface* find_shape_by_key(host_interface* host, int32_t id, int32_t key) {

@@ -33,12 +33,13 @@ void write_header(stream_interface* s, int32_t flags_word, int8_t falloff, float
 // Both writers answer false when the host gives no stream to write into.
 bool write_sphere_line(shape_interface* shape, const Vask_basic_class& r, const mat4& basis,
                        const mat4& current) {
-    stream_ref s = new_stream(shape, ids::deformer_record, ids::deformer_owner);
-    if (!s) return false;
-    write_header(s.get(), r.flags_word(), r.falloff, r.max_range, r.min_range, r.strength);
-    write_matrix(s.get(), basis);
-    write_matrix(s.get(), current);
-    return true;
+    return rewrite_record(shape, ids::deformer_record, ids::deformer_owner,
+                          [&](stream_interface* s) {
+                              write_header(s, r.flags_word(), r.falloff, r.max_range,
+                                           r.min_range, r.strength);
+                              write_matrix(s, basis);
+                              write_matrix(s, current);
+                          });
 }
 
 void close_fourth_columns(mat4* const (&ms)[6]) {
@@ -53,20 +54,21 @@ void close_fourth_columns(mat4* const (&ms)[6]) {
 // Six matrices, interleaved element by element in the order listed below.
 bool write_muscle(shape_interface* shape, const Muscle_basic_class& r, const mat4& t1_current,
                   const mat4& t2_current, float ratio) {
-    stream_ref s = new_stream(shape, ids::deformer_record, ids::deformer_owner);
-    if (!s) return false;
-    write_header(s.get(), r.flags_word(), r.falloff, r.max_range, r.min_range, r.strength);
     const mat4* const six[6] = {&r.muscle_basis,    &r.muscle_basis_inverse,
                                 &t1_current,        &r.tendon1_basis_inverse,
                                 &t2_current,        &r.tendon2_basis_inverse};
-    for (int row = 0; row < 4; ++row)
-        for (int c = 0; c < 3; ++c)
-            for (const mat4* m : six) s->stream_write_float(m->at(row, c));
-    s->stream_write_int(r.tendon1_key);
-    s->stream_write_int(r.tendon2_key);
-    s->stream_write_float(r.center_bulge);
-    s->stream_write_float(ratio);
-    return true;
+    return rewrite_record(shape, ids::deformer_record, ids::deformer_owner,
+                          [&](stream_interface* s) {
+                              write_header(s, r.flags_word(), r.falloff, r.max_range,
+                                           r.min_range, r.strength);
+                              for (int row = 0; row < 4; ++row)
+                                  for (int c = 0; c < 3; ++c)
+                                      for (const mat4* m : six) s->stream_write_float(m->at(row, c));
+                              s->stream_write_int(r.tendon1_key);
+                              s->stream_write_int(r.tendon2_key);
+                              s->stream_write_float(r.center_bulge);
+                              s->stream_write_float(ratio);
+                          });
 }
 
 }  // namespace

@@ -57,4 +57,31 @@ void print_line(host_interface* host, const std::string& text) {
     if (host) host->print_message(text.c_str());
 }
 
+std::vector<int8_t> stream_bytes(shape_interface* shape, int32_t id, bool* found) {
+    std::vector<int8_t> bytes;
+    stream_ref s = open_stream(shape, id);
+    *found = static_cast<bool>(s);
+    if (!s) return bytes;
+    const int32_t size = s->stream_size();
+    s->stream_seek(0);
+    bytes.reserve(static_cast<size_t>(size > 0 ? size : 0));
+    for (int32_t i = 0; i < size; ++i) bytes.push_back(s->stream_read_char());
+    return bytes;
+}
+
+void restore_stream(shape_interface* shape, int32_t id, int32_t owner, bool existed,
+                    const std::vector<int8_t>& bytes) noexcept {
+    try {
+        if (!existed) {
+            shape->delete_attribute_stream(id);
+            return;
+        }
+        stream_ref s = new_stream(shape, id, owner);
+        if (s)
+            for (int8_t b : bytes) s->stream_write_char(b);
+    } catch (...) {
+        // The host failed again; nothing more can be done from here.
+    }
+}
+
 }  // namespace vask

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "engine/geometry.h"
 #include "plugin/host_api.h"
@@ -91,6 +92,32 @@ inline stream_ref new_stream(shape_interface* shape, int32_t id, int32_t owner) 
 }
 inline bool has_stream(shape_interface* shape, int32_t id) {
     return static_cast<bool>(open_stream(shape, id));
+}
+
+// The bytes of stream `id` as stored; *found false (and nothing) when absent.
+std::vector<int8_t> stream_bytes(shape_interface* shape, int32_t id, bool* found);
+// Puts a record back as it was: its bytes, or no stream when it had none.
+void restore_stream(shape_interface* shape, int32_t id, int32_t owner, bool existed,
+                    const std::vector<int8_t>& bytes) noexcept;
+
+// Rewrites record `id` whole with write(stream). A record is replaced by
+// creating a new stream and writing every field, so a host failure part-way
+// would leave it cut short and the deformer, part or link it held lost; the
+// old bytes are kept aside and put back before the failure goes on to the
+// caller. Answers false when the host gives no stream.
+template <class Write>
+bool rewrite_record(shape_interface* shape, int32_t id, int32_t owner, Write&& write) {
+    bool existed = false;
+    const std::vector<int8_t> old = stream_bytes(shape, id, &existed);
+    try {
+        stream_ref s = new_stream(shape, id, owner);
+        if (!s) return false;
+        write(s.get());
+        return true;
+    } catch (...) {
+        restore_stream(shape, id, owner, existed, old);
+        throw;
+    }
 }
 
 }  // namespace vask
