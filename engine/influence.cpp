@@ -99,6 +99,7 @@ resolved_deformer resolve_deformer(Vask_class& d) {
     if (auto* m = dynamic_cast<Muscle_class*>(&d)) {
         r.is_muscle = true;
         r.muscle = m->shape();
+        r.plan = make_muscle_plan(r.muscle);
     } else {
         r.deformation = d.deformation_matrix();
     }

@@ -8,17 +8,42 @@
 // [VASK]-part-local matrices apply unchanged.
 //
 // Each step is a fixed sequence of float operations (no contraction, see the
-// build flags), so a later block-of-points version that performs the same
-// operations per lane gives bit-identical results. sqrt is correctly rounded
-// in every instruction set; the muscle's sin and cos are the only library
-// calls and would stay scalar per lane.
+// build flags), so the block-of-points versions (engine/kernel_lanes.h), which
+// perform the same operations per lane, give bit-identical results. sqrt and
+// division are correctly rounded in every instruction set; the muscle's sin
+// and cos are the only library calls and stay scalar per lane.
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/geometry.h"
 #include "model/deformers.h"
 
 namespace vask {
+
+// A muscle's deformation for its parameter t, with everything that does not
+// depend on t worked out once. muscle_matrix gives the same bits as
+// muscle_deformation: the products (B⁻¹·R(t))·F keep their order of
+// operations; only products of t-free factors are taken in advance.
+struct muscle_plan {
+    mat4 basis_inverse;     // A = muscle_basis_inverse
+    mat4 frame;             // F = muscle_current_frame
+    float a_zero[4][2];     // A[r][2]·0 and A[r][3]·0: the t-free terms of columns 0, 1 of A·R
+    float p_fixed[4][2];    // columns 2 and 3 of A·R, which hold no t
+    float q_fixed[4][4][2]; // (A·R)[r][2]·F[2][c] and (A·R)[r][3]·F[3][c]
+    double one_minus_stretch = 0.0;
+    double end_scale_minus_one = 0.0;
+    double center_bulge = 0.0;
+    float twist = 0.0f;
+    float rot_at_0[2];  // (a, b) of R(t) at t = 0 and t = 1, the ends every
+    float rot_at_1[2];  // point beyond the muscle takes
+};
+muscle_plan make_muscle_plan(const muscle_shape& m);
+// (a, b) = s·(sin θ, cos θ) of R(t), as muscle_deformation rounds them.
+void muscle_rotation(const muscle_plan& m, float t, float& a, float& b);
+// The rows 0..3, columns 0..3 of (A·R)·F from a and b.
+mat4 muscle_matrix_from(const muscle_plan& m, float a, float b);
+mat4 muscle_matrix(const muscle_plan& m, float t);
 
 struct resolved_deformer {
     // How the reach is measured: from a sphere (min_range exactly -1.0) or
@@ -41,6 +66,7 @@ struct resolved_deformer {
     float basis_w = 1.0f;          // B[3][3]
     mat4 deformation;              // spheres and lines: relative_matrix
     muscle_shape muscle;           // muscles: what shapes the matrix for each t
+    muscle_plan plan;              // muscles: the same, worked out for fast use
 };
 
 // The weight of d at p: -1 when p is inside, 0 when d does not reach p, else
@@ -50,6 +76,8 @@ float deformer_influence(const resolved_deformer& d, vec3 p, int32_t falloff_shi
 
 // The fall-off measure: d2 raised to k/2 for n = falloff - shift (see the .cpp).
 float falloff_measure(float d2, int32_t n);
+// k of the fall-off measure for n = falloff - shift.
+int32_t falloff_power(int32_t n);
 
 // √(P(C)/P(B)) with P the product of the squared lengths of the columns of
 // the upper-left 3x3 block: the volume ratio of a scaled sphere or line.
@@ -73,6 +101,63 @@ mat4 blend_weights(const resolved_deformer* d, int32_t n, const float* weights, 
 // is untouched.
 bool move_point(const resolved_deformer* d, int32_t n, const float* weights, const float* ts,
                 vec3 p, float total, const mat4& blend, const mat4& to_copy, vec3& out);
+
+// --- points of one shape in blocks ----------------------------------------------
+
+// How the point loops run: one point at a time, or four (SSE2) or eight (AVX2)
+// points per step. Every path gives the same bits.
+enum class kernel_path : int32_t { scalar = 0, sse2 = 1, avx2 = 2 };
+// Whether this CPU (and this build) can run a path.
+bool kernel_path_available(kernel_path path);
+// The widest path available: chosen once when the library loads.
+kernel_path fastest_kernel_path();
+kernel_path kernel_path_in_use();
+// Test and benchmark hook: the path the point loops take from now on; a path
+// the CPU lacks falls back to the fastest one. Answers the path now in use.
+kernel_path use_kernel_path(kernel_path path);
+
+// What the point loops of one shape need.
+struct point_job {
+    const resolved_deformer* deformers = nullptr;  // the pass's list, in list order
+    int32_t count = 0;
+    int32_t target_level = 0;
+    int32_t falloff_shift = 0;
+    mat4 to_morph_frame = identity_matrix;  // the reference's frame -> morph frame
+    mat4 to_copy_frame = identity_matrix;   // morph frame -> the copy's frame
+    bool turbo_mode = false;                // move only points inside region
+    vec3 region_min{1.0f, 0.0f, 0.0f};      // changed_region, morph frame
+    vec3 region_max{0.0f, 0.0f, 0.0f};
+};
+
+// Moves the points of one shape through the deformers, a block at a time.
+// Built once per shape: it holds the scratch every block reuses, so nothing
+// is allocated per point.
+class point_deformer {
+public:
+    explicit point_deformer(const point_job& job);
+    // in: count points in the reference's frame. out[j] receives point j moved
+    // into the copy's frame and moved[j] is 1, or out[j] is left alone and
+    // moved[j] is 0 (outside the region, reached by no deformer, or not
+    // representable). Answers how many points moved.
+    int32_t run(const vec3* in, vec3* out, uint8_t* moved, int32_t count);
+    // In turbo mode: true when no point of in can lie inside the region, told
+    // from the block's bounding box alone. Never true outside turbo mode.
+    bool block_outside_region(const vec3* in, int32_t count) const;
+
+    const point_job& job() const { return job_; }
+
+private:
+    point_job job_;
+    std::vector<int32_t> eligible_;  // deformers whose plus level reaches the shape
+    std::vector<int32_t> powers_;    // their fall-off powers k
+    std::vector<float> weights_;     // scalar path: one per deformer
+    std::vector<float> params_;
+    std::vector<float> lanes_;       // block paths: weights and t per eligible deformer and lane
+    kernel_path path_;
+};
+
+// One point as the scalar path moves it; false when it keeps its place.
+bool deform_one_point(const point_job& job, float* weights, float* params, vec3 in, vec3& out);
 
 // ---------------------------------------------------------------------------
 

@@ -7,8 +7,19 @@
 namespace vask {
 
 namespace {
+
 // Vertices travel to and from the host in blocks of this many.
 constexpr int32_t vertex_block = 2048;
+// A block whose moved vertices fall into more runs than this is written
+// whole (after reading what the copy holds) rather than run by run.
+constexpr int32_t most_runs = 32;
+
+int32_t runs_of(const uint8_t* moved, int32_t count) {
+    int32_t runs = 0;
+    for (int32_t j = 0; j < count; ++j) runs += moved[j] && (j == 0 || !moved[j - 1]);
+    return runs;
+}
+
 }  // namespace
 
 bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
@@ -19,25 +30,45 @@ bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
         mesh_interface* copy = c.copy->polygon_mesh_view();
         if (!reference || !copy) throw error();
 
+        point_job job;
+        job.deformers = c.deformers;
+        job.count = c.count;
+        job.target_level = c.target_level;
+        job.to_morph_frame = c.to_morph_frame;
+        job.to_copy_frame = c.to_copy_frame;
+        job.turbo_mode = turbo_mode;
+        job.region_min = c.region.min;
+        job.region_max = c.region.max;
+        point_deformer deformer(job);
+
         const int32_t block = std::min(n, vertex_block);
-        std::vector<vec3> from(block), to(block);
+        std::vector<vec3> from(block), to(block), held(block);
+        std::vector<uint8_t> moved(block);
         for (int32_t first = 0; first < n; first += block) {
             const int32_t count = std::min(block, n - first);
             reference->read_vertices(first, count, from.data());
-            // Vertices that are skipped keep what the copy has now.
-            copy->read_vertices(first, count, to.data());
-            bool changed = false;
-            for (int32_t j = 0; j < count; ++j) {
-                const vec3 p = transform_point(from[j], c.to_morph_frame);
-                if (turbo_mode && !c.region.contains(p)) continue;
-                const float total = combine_weights(c.deformers, c.count, p, c.target_level, 0,
-                                                    c.weights, c.params);
-                if (total == 0.0f) continue;
-                const mat4 m = blend_weights(c.deformers, c.count, c.weights, c.params);
-                changed |= move_point(c.deformers, c.count, c.weights, c.params, p, total, m,
-                                      c.to_copy_frame, to[j]);
+            // In turbo mode a block that lies wholly outside the region is
+            // not looked at further: the copy keeps all of it.
+            if (deformer.block_outside_region(from.data(), count)) continue;
+            if (deformer.run(from.data(), to.data(), moved.data(), count) == 0) continue;
+            // Vertices that did not move keep what the copy has now.
+            const int32_t runs = runs_of(moved.data(), count);
+            if (runs > most_runs) {
+                copy->read_vertices(first, count, held.data());
+                for (int32_t j = 0; j < count; ++j)
+                    if (!moved[j]) to[j] = held[j];
+                copy->write_vertices(first, count, to.data());
+                continue;
             }
-            if (changed) copy->write_vertices(first, count, to.data());
+            for (int32_t j = 0; j < count;) {
+                if (!moved[j]) {
+                    ++j;
+                    continue;
+                }
+                const int32_t start = j;
+                while (j < count && moved[j]) ++j;
+                copy->write_vertices(first + start, j - start, to.data() + start);
+            }
         }
         return true;
     } catch (...) {

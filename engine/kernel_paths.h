@@ -1,0 +1,42 @@
+#pragma once
+// The instruction-set paths of the point loops (engine/kernel.cpp chooses,
+// engine/kernel_sse2.cpp and engine/kernel_avx2.cpp run them).
+
+#include <cstdint>
+
+#include "engine/kernel.h"
+
+namespace vask::internal {
+
+#if defined(__x86_64__) || defined(__i386__)
+inline constexpr bool sse2_built = true;
+inline constexpr bool avx2_built = true;
+#else
+inline constexpr bool sse2_built = false;
+inline constexpr bool avx2_built = false;
+#endif
+inline constexpr int max_lanes = 8;
+
+bool cpu_has_avx2();
+
+// What one shape's block loops share.
+struct lanes_context {
+    const point_job* job;
+    const int32_t* eligible;  // deformers that can reach the shape, in list order
+    const int32_t* powers;    // their fall-off powers
+    int32_t eligible_count;
+    float* lanes;             // 2 · eligible_count · max_lanes floats
+    float* weights;           // job->count floats, for the scalar rescue
+    float* params;
+};
+
+int32_t run_points_sse2(const lanes_context& c, const vec3* in, vec3* out, uint8_t* moved,
+                        int32_t count);
+int32_t run_points_avx2(const lanes_context& c, const vec3* in, vec3* out, uint8_t* moved,
+                        int32_t count);
+// The box of count points; false when a coordinate is not finite.
+bool bounds_scalar(const vec3* in, int32_t count, vec3& lo, vec3& hi);
+bool bounds_sse2(const vec3* in, int32_t count, vec3& lo, vec3& hi);
+bool bounds_avx2(const vec3* in, int32_t count, vec3& lo, vec3& hi);
+
+}  // namespace vask::internal
