@@ -9,6 +9,7 @@
 #include "tools/plugin_path.h"
 #include "tools/scene_bridge.h"
 #include "tools/script.h"
+#include "tools/script_words.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
@@ -49,7 +50,9 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     demo_options demo_opts;
     demo->add_option("--out", demo_opts.out_dir, "folder for the results")->capture_default_str();
     // A smaller tube for quick runs and tests; not shown in the help.
-    demo->add_option("--vertices", demo_opts.vertices)->check(CLI::Range(64, 2000000))->group("");
+    // Checked below: this CLI11 leaves the option's name out of its own messages.
+    std::string demo_vertices;
+    demo->add_option("--vertices", demo_vertices, "about this many vertices in the tube")->group("");
 
     try {
         app.parse(argc, argv);
@@ -64,6 +67,14 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
         return 0;
     } catch (const CLI::ParseError& e) {
         err << "vask: " << e.what() << "\nRun with --help for more information.\n";
+        return 2;
+    }
+
+    if (!demo_vertices.empty() &&
+        (!parse_script_int(demo_vertices, demo_opts.vertices) || demo_opts.vertices < 64 ||
+         demo_opts.vertices > 2000000)) {
+        err << "vask: --vertices: \"" << demo_vertices << "\" is not a whole number from 64 to 2000000\n"
+            << "Run with --help for more information.\n";
         return 2;
     }
 
