@@ -91,7 +91,9 @@ TEST_F(shapes, AutoAdjustWithOneDeformationEverywhereKeepsHandlesRigid) {
                     expect_vec(copy_point(i).handles[k],
                                vask::vec3_add(ref_point(i).handles[k], {0, 0, 1}));
         expect_vec(copy_point(1).handles[0], copy_point(1).anchor);
-        if (vask::release::is_r5 || s.host_version() > 32000) EXPECT_FALSE(copy_point(0).has_handle[1]);
+        if (vask::release::is_r5 || s.host_version() > 32000) {
+            EXPECT_FALSE(copy_point(0).has_handle[1]);
+        }
     }
 }
 
