@@ -1,21 +1,39 @@
-// One deformation pass over a [TARGET]'s mesh, run as a user would: a scene
-// with a [VASK] part, active deformers (spheres, lines, muscles) that reach
-// every vertex, and a [TARGET] holding the reference and the copy mesh; then
-// attach_vasks. The baseline applies precomputed weights to the same points
-// with a plain weighted matrix blend.
+// Deformation passes over a [TARGET]'s grid mesh, run as a user would: a
+// scene with a [VASK] part, active deformers (spheres, lines and muscles
+// mixed), and a [TARGET] holding the reference and the copy mesh.
 //
-//   out-NAME/bin/vask_bench                          all cases
-//   out-NAME/bin/vask_bench --benchmark_filter=-vertices:1000000   without the 1M-vertex cases
+//   kernel_floor  the per-point maths alone over plain arrays: points in,
+//                 points out, deformers resolved once, no host call. Its
+//                 setup checks that it gives the pass's bits.
+//   pass          attach_vasks through our host: records read, run-time
+//                 deformers built, every vertex read and written through the
+//                 host's mesh interface.
+//   drag_step     one step of dragging a small sphere, through our host: the
+//                 sphere's part moves, then the live check that a redraw runs
+//                 (reset, region, pass), with turbo mode off and on.
+//   precomputed_blend  the weighted matrix blend alone, weights known.
 //
-// "pairs/s" counts vertex-deformer pairs per second.
+// path: 0 scalar, 1 SSE2, 2 AVX2 (a path the CPU lacks is reported skipped).
+// "pairs/s" counts vertex-deformer pairs per second; peak_MB is the peak
+// resident size of the process (getrusage) after the case ran, setup_MB the
+// same before its timed loop. bench/ratios.py turns one run into the ratios.
+//
+//   out-NAME/bin/vask_bench --benchmark_filter=kernel_floor
+//   out-NAME/bin/vask_bench --benchmark_filter='pass/vertices:1000000/deformers:10/path:2'
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "display/live_morph.h"
+#include "engine/influence.h"
+#include "engine/kernel.h"
 #include "engine/pass.h"
 #include "host/host.h"
 #include "model/deformers.h"
@@ -30,21 +48,31 @@ using vask::vec3;
 
 constexpr float grid_size = 10.0f;
 
+double peak_rss_mb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
 // Grid side for about this many vertices: (side + 1)² vertices.
 int side_for(int vertices) { return static_cast<int>(std::lround(std::sqrt(vertices))) - 1; }
 
+// Deformer i of a scene; its part is placed where its record says it is now,
+// as the creation tools leave it.
 void add_deformer(vhost::scene& s, vhost::node* vask_part, int i) {
     const float a = 0.7f * static_cast<float>(i);
     const vec3 c{3.5f * std::cos(a), 3.5f * std::sin(a), 0.5f};
     vhost::node* part = s.add_part("deformer", vask_part, vask::part_deformer);
     switch (i % 3) {
-        case 0: {  // sphere, moved and grown a little; no outer limit
-            const mat4 basis = vask::mat4_from_rows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, c);
-            const mat4 current = vask::mat4_from_rows({1.2f, 0, 0}, {0, 1.2f, 0}, {0, 0, 1.2f},
+        case 0: {  // sphere of radius 0.5, moved and grown a little; no outer limit
+            const mat4 basis =
+                vask::mat4_from_rows({0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, c);
+            const mat4 current = vask::mat4_from_rows({0.6f, 0, 0}, {0, 0.6f, 0}, {0, 0, 0.6f},
                                                       vask::vec3_add(c, {0, 0, 0.4f}));
             vask::Vask_basic_class(vask::flags::kind_sphere, true, true, 4, 1.0f, -1.0f, 1.0f,
                                    basis, i % 2 == 0, current)
                 .write_to(part);
+            part->set_transformation(current);
             break;
         }
         case 1: {  // line, shifted sideways; no outer limit
@@ -53,6 +81,7 @@ void add_deformer(vhost::scene& s, vhost::node* vask_part, int i) {
             vask::Vask_basic_class(vask::flags::kind_line, true, true, 4, 0.0f, 0.2f, 1.0f,
                                    basis, false, current)
                 .write_to(part);
+            part->set_transformation(current);
             break;
         }
         default: {  // muscle between tendons, shortened and twisted
@@ -77,43 +106,148 @@ void add_deformer(vhost::scene& s, vhost::node* vask_part, int i) {
 struct pass_scene {
     vhost::scene s;
     vhost::node* vask_part = nullptr;
+    vhost::node* reference = nullptr;
     vhost::node* copy = nullptr;
+    std::vector<vhost::node*> deformers;
 
-    pass_scene(int vertices, int deformers) {
+    pass_scene(int vertices, int deformer_count, int32_t part_flags = vask::part_flags::part_active,
+               float turbo_area = vask::default_turbo_area) {
         vask_part = s.add_part("[VASK] 1");
         vask::part_record r;
-        r.part_flags = vask::part_flags::part_active;
+        r.part_flags = part_flags;
+        r.turbo_area = turbo_area;
         vhost::node* target = s.add_joint("[TARGET]", vask::part_custom_joint, 0.0f, 0.0f);
         vask::write_key_record(target, vask::ids::own_key, 0, target->handle());
         r.target_seats[0] = target->handle();
         vask::write_part_record(vask_part, r);
         vask::write_key_record(vask_part, vask::ids::own_key, 0, vask_part->handle());
-        for (int i = 0; i < deformers; ++i) add_deformer(s, vask_part, i);
+        for (int i = 0; i < deformer_count; ++i) {
+            add_deformer(s, vask_part, i);
+            deformers.push_back(vask_part->sons().back());
+        }
         const int side = side_for(vertices);
-        s.add_grid("reference", side, side, grid_size, target);
+        reference = s.add_grid("reference", side, side, grid_size, target);
         copy = s.add_grid("copy", side, side, grid_size, target);
+        vask::current_host = &s;
+        vask::current_vask_part = vask_part;
+        vask::changed_region.clear();
     }
+    ~pass_scene() {
+        vask::current_host = nullptr;
+        vask::current_vask_part = nullptr;
+    }
+    pass_scene(const pass_scene&) = delete;
+    pass_scene& operator=(const pass_scene&) = delete;
 };
 
-void set_counters(benchmark::State& state, size_t vertices, int deformers) {
+// Chooses the case's path; false (case skipped) when the CPU lacks it.
+bool take_path(benchmark::State& state, int64_t arg) {
+    const auto path = static_cast<vask::kernel_path>(arg);
+    if (!vask::kernel_path_available(path)) {
+        state.SkipWithError("this CPU lacks the path");
+        return false;
+    }
+    vask::use_kernel_path(path);
+    return true;
+}
+
+void set_counters(benchmark::State& state, size_t vertices, int deformers, double setup_mb) {
     state.counters["vertices"] = static_cast<double>(vertices);
     state.counters["pairs/s"] = benchmark::Counter(
         static_cast<double>(vertices) * deformers, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["setup_MB"] = setup_mb;
+    state.counters["peak_MB"] = peak_rss_mb();
 }
 
-void pass_over_mesh(benchmark::State& state) {
+// The per-point maths of the pass over plain arrays.
+void kernel_floor(benchmark::State& state) {
     const int deformers = static_cast<int>(state.range(1));
     pass_scene scene(static_cast<int>(state.range(0)), deformers);
-    vask::current_host = &scene.s;
-    vask::current_vask_part = scene.vask_part;
-    vask::changed_region.clear();
+    if (!take_path(state, state.range(2))) return;
+
+    vask::Vask_class* head = nullptr;
+    vask::Vask_class* tail = nullptr;
+    vask::stock_vask_information(scene.vask_part, head, tail, scene.vask_part->handle());
+    const std::vector<vask::resolved_deformer> resolved = vask::resolve_deformers(head);
+    vask::destroy_deformer_list(head);
+    vask::point_job job;
+    job.deformers = resolved.data();
+    job.count = static_cast<int32_t>(resolved.size());
+    job.target_level = vask::plus_level_of(scene.copy, scene.copy->handle());
+    job.to_morph_frame = vask::mat4_mul(scene.reference->local_to_world(), scene.copy->world_to_local());
+    job.to_copy_frame = vask::mat4_mul(scene.copy->local_to_world(), scene.copy->world_to_local());
+    vask::point_deformer kernel(job);
+
+    const std::vector<vec3> in = scene.reference->vertices();
+    const auto n = static_cast<int32_t>(in.size());
+    std::vector<vec3> out(in.size());
+    std::vector<uint8_t> moved(in.size());
+
+    // The floor is only a floor if it computes what the pass computes.
+    if (!vask::attach_vasks(false, false, 1)) return state.SkipWithError("the pass failed");
+    kernel.run(in.data(), out.data(), moved.data(), n);
+    const std::vector<vec3>& by_pass = scene.copy->vertices();
+    for (int32_t i = 0; i < n; ++i) {
+        const vec3 want = moved[i] ? out[i] : in[i];
+        if (std::memcmp(&want, &by_pass[i], sizeof(vec3)) != 0)
+            return state.SkipWithError("the kernel's points differ from the pass's");
+    }
+
+    const double setup_mb = peak_rss_mb();
+    for (auto _ : state) {
+        kernel.run(in.data(), out.data(), moved.data(), n);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, in.size(), deformers, setup_mb);
+    vask::use_kernel_path(vask::fastest_kernel_path());
+}
+
+void pass(benchmark::State& state) {
+    const int deformers = static_cast<int>(state.range(1));
+    pass_scene scene(static_cast<int>(state.range(0)), deformers);
+    if (!take_path(state, state.range(2))) return;
+    const double setup_mb = peak_rss_mb();
     for (auto _ : state) {
         if (!vask::attach_vasks(false, false, 1)) state.SkipWithError("the pass failed");
         benchmark::DoNotOptimize(scene.copy->vertices().data());
     }
-    set_counters(state, scene.copy->vertices().size(), deformers);
-    vask::current_host = nullptr;
-    vask::current_vask_part = nullptr;
+    set_counters(state, scene.copy->vertices().size(), deformers, setup_mb);
+    vask::use_kernel_path(vask::fastest_kernel_path());
+}
+
+// One redraw while the first sphere (radius 0.5, 1 % of the grid's area)
+// is dragged: its part moves, and the live check runs as the drawing would.
+void drag_step(benchmark::State& state) {
+    const bool turbo = state.range(1) != 0;
+    const int32_t flags = vask::part_flags::part_active | vask::part_flags::morph_on_drag |
+                          (turbo ? vask::part_flags::turbo_mode : 0);
+    pass_scene scene(static_cast<int>(state.range(0)), 10, flags, 0.01f);
+    vhost::node* sphere = scene.deformers.front();
+    const mat4 home = sphere->transformation();
+    const mat4 away = vask::mat4_mul(home, vask::mat4_translation({0.02f, 0.01f, 0}));
+    auto step = [&](const mat4& to) {
+        sphere->set_transformation(to);
+        vask::Vask_basic_class record;
+        vask::stream_ref stream = vask::open_stream(sphere, vask::ids::deformer_record);
+        record.read_from(stream.get());
+        vask::live_morph_check_sphere_or_line(sphere, sphere->transformation(), record);
+    };
+    // Records of the other deformers are brought up to date once, before.
+    step(away);
+    step(home);
+    const double setup_mb = peak_rss_mb();
+    bool there = false;
+    for (auto _ : state) {
+        there = !there;
+        step(there ? away : home);
+        benchmark::DoNotOptimize(scene.copy->vertices().data());
+    }
+    size_t inside = 0;
+    for (const vec3& v : scene.reference->vertices()) inside += vask::changed_region.contains(v);
+    state.counters["region_share_%"] =
+        100.0 * static_cast<double>(inside) / static_cast<double>(scene.copy->vertices().size());
+    set_counters(state, scene.copy->vertices().size(), 10, setup_mb);
 }
 
 // The same points blended with weights known in advance: Σ wᵢ·Dᵢ, then p·M.
@@ -128,6 +262,7 @@ void precomputed_blend(benchmark::State& state) {
     for (int d = 0; d < deformers; ++d)
         matrices[d] = vask::mat4_translation({0.01f * d, 0.02f, 0.03f});
     std::vector<float> weights(n * static_cast<size_t>(deformers), 1.0f / deformers);
+    const double setup_mb = peak_rss_mb();
     for (auto _ : state) {
         for (size_t i = 0; i < n; ++i) {
             mat4 m = vask::zero_matrix;
@@ -139,18 +274,41 @@ void precomputed_blend(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
-    set_counters(state, n, deformers);
+    set_counters(state, n, deformers, setup_mb);
 }
 
-void cases(benchmark::internal::Benchmark* b) {
-    for (int v : {10'000, 100'000, 1'000'000})
-        for (int d : {1, 10, 30}) b->Args({v, d});
+// 1M vertices × 10 deformers and 100k × 30, on every path.
+void pass_cases(benchmark::internal::Benchmark* b) {
+    for (int path = 0; path <= 2; ++path) {
+        b->Args({1'000'000, 10, path});
+        b->Args({100'000, 30, path});
+    }
+    b->ArgNames({"vertices", "deformers", "path"})->Unit(benchmark::kMillisecond);
+}
+
+void drag_cases(benchmark::internal::Benchmark* b) {
+    for (int v : {100'000, 1'000'000})
+        for (int turbo : {0, 1}) b->Args({v, turbo});
+    b->ArgNames({"vertices", "turbo"})->Unit(benchmark::kMillisecond);
+}
+
+void blend_cases(benchmark::internal::Benchmark* b) {
+    b->Args({1'000'000, 10})->Args({100'000, 30});
     b->ArgNames({"vertices", "deformers"})->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(pass_over_mesh)->Apply(cases);
-BENCHMARK(precomputed_blend)->Apply(cases);
+BENCHMARK(kernel_floor)->Apply(pass_cases);
+BENCHMARK(pass)->Apply(pass_cases);
+BENCHMARK(drag_step)->Apply(drag_cases);
+BENCHMARK(precomputed_blend)->Apply(blend_cases);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("peak resident size of this run: %.1f MB\n", peak_rss_mb());
+    return 0;
+}

@@ -81,6 +81,8 @@ muscle_plan make_muscle_plan(const muscle_shape& shape) {
     }
     rotation_of(m, 0.0f, m.rot_at_0[0], m.rot_at_0[1]);
     rotation_of(m, 1.0f, m.rot_at_1[0], m.rot_at_1[1]);
+    m.at_0 = muscle_matrix_from(m, m.rot_at_0[0], m.rot_at_0[1]);
+    m.at_1 = muscle_matrix_from(m, m.rot_at_1[0], m.rot_at_1[1]);
     return m;
 }
 
@@ -114,8 +116,10 @@ mat4 muscle_matrix_from(const muscle_plan& m, float a, float b) {
 }
 
 mat4 muscle_matrix(const muscle_plan& m, float t) {
+    if (t == 0.0f) return m.at_0;
+    if (t == 1.0f) return m.at_1;
     float a, b;
-    muscle_rotation(m, t, a, b);
+    rotation_of(m, t, a, b);
     return muscle_matrix_from(m, a, b);
 }
 
@@ -323,6 +327,11 @@ point_deformer::point_deformer(const point_job& job)
         if (job.deformers[i].plus_level > job.target_level) continue;
         eligible_.push_back(i);
         powers_.push_back(falloff_power(job.deformers[i].falloff - job.falloff_shift));
+        const resolved_deformer& d = job.deformers[i];
+        bool finite_matrix = !d.is_muscle;
+        for (int k = 0; k < 16 && finite_matrix; ++k)
+            finite_matrix = std::isfinite(d.deformation.m[k]);
+        finite_.push_back(finite_matrix ? 1 : 0);
     }
     if (path_ != kernel_path::scalar)
         lanes_.assign(2 * eligible_.size() * internal::max_lanes, 0.0f);
@@ -330,9 +339,14 @@ point_deformer::point_deformer(const point_job& job)
 
 int32_t point_deformer::run(const vec3* in, vec3* out, uint8_t* moved, int32_t count) {
     if (path_ != kernel_path::scalar) {
-        const internal::lanes_context c{&job_,          eligible_.data(), powers_.data(),
+        const internal::lanes_context c{&job_,
+                                        eligible_.data(),
+                                        powers_.data(),
+                                        finite_.data(),
                                         static_cast<int32_t>(eligible_.size()),
-                                        lanes_.data(),  weights_.data(),  params_.data()};
+                                        lanes_.data(),
+                                        weights_.data(),
+                                        params_.data()};
         if (path_ == kernel_path::avx2) return internal::run_points_avx2(c, in, out, moved, count);
         return internal::run_points_sse2(c, in, out, moved, count);
     }

@@ -37,6 +37,7 @@ struct muscle_plan {
     float twist = 0.0f;
     float rot_at_0[2];  // (a, b) of R(t) at t = 0 and t = 1, the ends every
     float rot_at_1[2];  // point beyond the muscle takes
+    mat4 at_0, at_1;    // the whole matrix at those ends
 };
 muscle_plan make_muscle_plan(const muscle_shape& m);
 // (a, b) = s·(sin θ, cos θ) of R(t), as muscle_deformation rounds them.
@@ -150,6 +151,7 @@ private:
     point_job job_;
     std::vector<int32_t> eligible_;  // deformers whose plus level reaches the shape
     std::vector<int32_t> powers_;    // their fall-off powers k
+    std::vector<uint8_t> finite_;    // 1: a sphere or line whose matrix is all finite
     std::vector<float> weights_;     // scalar path: one per deformer
     std::vector<float> params_;
     std::vector<float> lanes_;       // block paths: weights and t per eligible deformer and lane

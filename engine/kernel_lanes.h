@@ -128,8 +128,21 @@ template <class L>
 inline void lanes_add_muscle(const muscle_plan& m, typename L::f take, const float* ts,
                              typename L::f w, typename L::f* acc) {
     using f = typename L::f;
-    alignas(32) float a[L::width], b[L::width];
     const int bits = L::bits(take);
+    // Points beyond an end all take the same matrix, worked out once.
+    const f t = L::load(ts);
+    const mat4* end = nullptr;
+    if ((L::bits(L::eq(t, L::zero())) & bits) == bits)
+        end = &m.at_0;
+    else if ((L::bits(L::eq(t, L::set(1.0f))) & bits) == bits)
+        end = &m.at_1;
+    if (end) {
+        for (int k = 0; k < 12; ++k)
+            acc[k] = L::select(take, L::add(acc[k], L::mul(L::set(end->m[blend_elements[k]]), w)),
+                               acc[k]);
+        return;
+    }
+    alignas(32) float a[L::width], b[L::width];
     for (int j = 0; j < L::width; ++j) {
         a[j] = 0.0f;
         b[j] = 0.0f;
@@ -235,6 +248,12 @@ int32_t run_points(const lanes_context& c, const vec3* in, vec3* out, uint8_t* m
                 const resolved_deformer& d = job.deformers[c.eligible[e]];
                 if (d.is_muscle) {
                     lanes_add_muscle<L>(d.plan, take, c.lanes + 2 * e * W + W, w, acc);
+                } else if (c.finite[e]) {
+                    // M finite: in a lane that takes nothing w is 0 and M·0 is
+                    // ±0, and adding ±0 leaves a sum that is never -0 as it
+                    // was; lanes outside go are not used. No select needed.
+                    for (int k = 0; k < 12; ++k)
+                        acc[k] = L::add(acc[k], L::mul(L::set(d.deformation.m[blend_elements[k]]), w));
                 } else {
                     for (int k = 0; k < 12; ++k)
                         acc[k] = L::select(

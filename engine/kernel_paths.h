@@ -24,6 +24,7 @@ struct lanes_context {
     const point_job* job;
     const int32_t* eligible;  // deformers that can reach the shape, in list order
     const int32_t* powers;    // their fall-off powers
+    const uint8_t* finite;    // 1: a sphere or line whose matrix is all finite
     int32_t eligible_count;
     float* lanes;             // 2 · eligible_count · max_lanes floats
     float* weights;           // job->count floats, for the scalar rescue

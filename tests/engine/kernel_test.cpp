@@ -144,7 +144,7 @@ protected:
         const vec3 special[] = {{2, 0, 0},  {-3.7f, 0, 0}, {-4, 0, 0}, {0, 0, 5}, {1, 1, 0},
                                 {1, 1, 10}, {0, 0, 0},     {20, 0.25f, 0},
                                 {nan, 0, 0}, {inf, 1, 1},  {0, -inf, 3}, {1e30f, 1e30f, 0}};
-        for (vec3 s : special) p.push_back(s);
+        for (vec3 q : special) p.push_back(q);
         return p;
     }
 
