@@ -8,6 +8,7 @@
 //   pass          attach_vasks through our host: records read, run-time
 //                 deformers built, every vertex read and written through the
 //                 host's mesh interface.
+//   pass_of_lines the pass over 10 line deformers (bench/compare-envelope.sh).
 //   drag_step     one step of dragging a small sphere, through our host: the
 //                 sphere's part moves, then the live check that a redraw runs
 //                 (reset, region, pass), with turbo mode off and on.
@@ -59,11 +60,12 @@ int side_for(int vertices) { return static_cast<int>(std::lround(std::sqrt(verti
 
 // Deformer i of a scene; its part is placed where its record says it is now,
 // as the creation tools leave it.
-void add_deformer(vhost::scene& s, vhost::node* vask_part, int i) {
+// kinds 3 mixes spheres, lines and muscles; kinds 1 makes every one a line.
+void add_deformer(vhost::scene& s, vhost::node* vask_part, int i, int kinds) {
     const float a = 0.7f * static_cast<float>(i);
     const vec3 c{3.5f * std::cos(a), 3.5f * std::sin(a), 0.5f};
     vhost::node* part = s.add_part("deformer", vask_part, vask::part_deformer);
-    switch (i % 3) {
+    switch (kinds == 1 ? 1 : i % 3) {
         case 0: {  // sphere of radius 0.5, moved and grown a little; no outer limit
             const mat4 basis =
                 vask::mat4_from_rows({0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, c);
@@ -111,7 +113,7 @@ struct pass_scene {
     std::vector<vhost::node*> deformers;
 
     pass_scene(int vertices, int deformer_count, int32_t part_flags = vask::part_flags::part_active,
-               float turbo_area = vask::default_turbo_area) {
+               float turbo_area = vask::default_turbo_area, int kinds = 3) {
         vask_part = s.add_part("[VASK] 1");
         vask::part_record r;
         r.part_flags = part_flags;
@@ -122,7 +124,7 @@ struct pass_scene {
         vask::write_part_record(vask_part, r);
         vask::write_key_record(vask_part, vask::ids::own_key, 0, vask_part->handle());
         for (int i = 0; i < deformer_count; ++i) {
-            add_deformer(s, vask_part, i);
+            add_deformer(s, vask_part, i, kinds);
             deformers.push_back(vask_part->sons().back());
         }
         const int side = side_for(vertices);
@@ -216,6 +218,19 @@ void pass(benchmark::State& state) {
     vask::use_kernel_path(vask::fastest_kernel_path());
 }
 
+// The pass over 10 lines only, as bench/compare-envelope.sh sets against
+// envelope bones placed the same way.
+void pass_of_lines(benchmark::State& state) {
+    pass_scene scene(static_cast<int>(state.range(0)), 10, vask::part_flags::part_active,
+                     vask::default_turbo_area, 1);
+    const double setup_mb = peak_rss_mb();
+    for (auto _ : state) {
+        if (!vask::attach_vasks(false, false, 1)) state.SkipWithError("the pass failed");
+        benchmark::DoNotOptimize(scene.copy->vertices().data());
+    }
+    set_counters(state, scene.copy->vertices().size(), 10, setup_mb);
+}
+
 // One redraw while the first sphere (radius 0.5, 1 % of the grid's area)
 // is dragged: its part moves, and the live check runs as the drawing would.
 void drag_step(benchmark::State& state) {
@@ -302,6 +317,7 @@ void blend_cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(kernel_floor)->Apply(pass_cases);
 BENCHMARK(pass)->Apply(pass_cases);
 BENCHMARK(drag_step)->Apply(drag_cases);
+BENCHMARK(pass_of_lines)->Arg(1'000'000)->ArgName("vertices")->Unit(benchmark::kMillisecond);
 BENCHMARK(precomputed_blend)->Apply(blend_cases);
 
 int main(int argc, char** argv) {
@@ -309,6 +325,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("peak resident size of this run: %.1f MB\n", peak_rss_mb());
+    std::fprintf(stderr, "peak resident size of this run: %.1f MB\n", peak_rss_mb());
     return 0;
 }

@@ -10,6 +10,9 @@ namespace {
 
 // Vertices travel to and from the host in blocks of this many.
 constexpr int32_t vertex_block = 2048;
+// In turbo mode each block is tested against the region in pieces of this
+// many, so that a block the region only grazes costs little.
+constexpr int32_t turbo_piece = 256;
 // A block whose moved vertices fall into more runs than this is written
 // whole (after reading what the copy holds) rather than run by run.
 constexpr int32_t most_runs = 32;
@@ -50,7 +53,17 @@ bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
             // In turbo mode a block that lies wholly outside the region is
             // not looked at further: the copy keeps all of it.
             if (deformer.block_outside_region(from.data(), count)) continue;
-            if (deformer.run(from.data(), to.data(), moved.data(), count) == 0) continue;
+            int32_t moved_count = 0;
+            for (int32_t at = 0; at < count; at += turbo_piece) {
+                const int32_t piece = std::min(turbo_piece, count - at);
+                if (turbo_mode && deformer.block_outside_region(from.data() + at, piece)) {
+                    std::fill_n(moved.begin() + at, piece, uint8_t{0});
+                    continue;
+                }
+                moved_count +=
+                    deformer.run(from.data() + at, to.data() + at, moved.data() + at, piece);
+            }
+            if (moved_count == 0) continue;
             // Vertices that did not move keep what the copy has now.
             const int32_t runs = runs_of(moved.data(), count);
             if (runs > most_runs) {

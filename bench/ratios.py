@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Runs vask_bench once with repetitions (cases interleaved at random) and
+prints the figures the performance notes quote: each ratio is formed per
+repetition from CPU times and the median of those is shown.
+
+    bench/ratios.py out-perf/bin/vask_bench [repetitions]
+"""
+import json
+import statistics
+import subprocess
+import sys
+
+
+def main():
+    binary = sys.argv[1]
+    reps = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    run = subprocess.run(
+        [binary, "--benchmark_format=json", f"--benchmark_repetitions={reps}",
+         "--benchmark_enable_random_interleaving=true",
+         "--benchmark_filter=^(kernel_floor|pass|drag_step)/"],
+        check=True, capture_output=True, text=True)
+    data = json.loads(run.stdout)
+    times = {}  # name -> {repetition: cpu ms}
+    peak = 0.0
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        times.setdefault(b["run_name"], {})[b["repetition_index"]] = b["cpu_time"]
+        peak = max(peak, b.get("peak_MB", 0.0))
+
+    def median(name):
+        return statistics.median(times[name].values())
+
+    def ratio(a, b):
+        common = sorted(set(times.get(a, {})) & set(times.get(b, {})))
+        if not common:
+            return float("nan")
+        return statistics.median(times[a][i] / times[b][i] for i in common)
+
+    paths = [p for p in (0, 1, 2) if f"pass/vertices:1000000/deformers:10/path:{p}" in times]
+    fastest = max(paths)
+    print(f"{reps} repetitions, CPU time, medians; path {fastest} is the fastest here")
+    for v, d in ((1000000, 10), (100000, 30)):
+        case = f"vertices:{v}/deformers:{d}"
+        for p in paths:
+            ms = median(f"pass/{case}/path:{p}")
+            print(f"pass {case} path {p}: {ms:.2f} ms, {ms * 1e6 / (v * d):.2f} ns per pair;"
+                  f" kernel floor {median(f'kernel_floor/{case}/path:{p}'):.2f} ms")
+        print(f"  pass (path {fastest}) / scalar kernel floor:"
+              f" {ratio(f'pass/{case}/path:{fastest}', f'kernel_floor/{case}/path:0'):.3f}")
+        print(f"  scalar pass / scalar kernel floor:"
+              f" {ratio(f'pass/{case}/path:0', f'kernel_floor/{case}/path:0'):.3f}")
+        for p in paths[1:]:
+            print(f"  scalar pass / path {p} pass:"
+                  f" {ratio(f'pass/{case}/path:0', f'pass/{case}/path:{p}'):.2f}x")
+    for v in (100000, 1000000):
+        on, off = f"drag_step/vertices:{v}/turbo:1", f"drag_step/vertices:{v}/turbo:0"
+        print(f"drag step {v} vertices: turbo off {median(off):.2f} ms, on {median(on):.3f} ms,"
+              f" on / off {100 * ratio(on, off):.2f} %")
+    print(f"peak resident size of the run: {peak:.1f} MB")
+
+
+if __name__ == "__main__":
+    main()
