@@ -22,6 +22,13 @@ void require_finite(vec3 a, vec3 b = zero_vector, float r = 0.0f) {
     if (!finite(a) || !finite(b) || !std::isfinite(r)) throw error();
 }
 
+// Finite points can still be so far apart that a length overflows; such a
+// placement is refused rather than stored.
+void require_finite(const mat4& m) {
+    for (float v : m.m)
+        if (!std::isfinite(v)) throw error();
+}
+
 void require_orientation(int32_t orientation) {
     if (orientation < view_x || orientation > view_z) throw error();
 }
@@ -33,6 +40,7 @@ enum class made_kind { sphere, line, tendon };
 // was drawn, then given its record.
 void place_new_deformer(host_interface* host, made_kind kind, const mat4& drawn,
                         float max_range, float min_range) {
+    require_finite(drawn);
     host->begin_creation();
     const std::string name =
         kind == made_kind::sphere ? tr(host, txt::part_name_sphere)
@@ -49,6 +57,7 @@ void place_new_deformer(host_interface* host, made_kind kind, const mat4& drawn,
     current_vask_part = vask;
 
     const mat4 own = mat4_mul(drawn, mat4_mul(host->input_to_world(), part->world_to_local()));
+    require_finite(own);
     part->as_part()->set_transformation(own);
 
     if (kind == made_kind::tendon) {
@@ -58,6 +67,7 @@ void place_new_deformer(host_interface* host, made_kind kind, const mat4& drawn,
         return;
     }
     const mat4 placed = placement_in_vask(part, vask);
+    require_finite(placed);
     const Vask_basic_class record(kind == made_kind::sphere ? flags::kind_sphere
                                                             : flags::kind_line,
                                   false, true, 4, max_range, min_range, 1.0f, placed, false,

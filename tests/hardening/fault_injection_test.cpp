@@ -335,9 +335,8 @@ TEST_P(fault_injection, EveryHostFailureIsContained) {
 // A record is rewritten by replacing its stream and writing every field; a
 // host failure between the two leaves a record cut short, and the deformer,
 // part or link it held is lost for good (every later pass reports it and
-// leaves the deformer out). Disabled until the writers keep the old record
-// when a rewrite fails.
-TEST_P(fault_injection, DISABLED_RecordsSurviveAFailedRewrite) {
+// leaves the deformer out). The writers put the old record back instead.
+TEST_P(fault_injection, RecordsSurviveAFailedRewrite) {
     const fault_case& c = cases()[GetParam()];
     SCOPED_TRACE(c.name);
     const long n = run_with_fault(c, 0).operations;

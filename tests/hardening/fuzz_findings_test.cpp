@@ -16,9 +16,8 @@ bool finite_matrix(const mat4& m) {
 // 0 2"): points that are finite but so far apart that the length of the
 // drawn segment overflows give an infinite placement, which is stored in the
 // new deformer's transformation and record. The tools check their input
-// points but not the placement made from them. Disabled until the creation
-// commands refuse a placement that is not finite.
-TEST(fuzz_findings, DISABLED_CreationFromFarApartPointsStoresNoInfinity) {
+// points; the placement made from them is now refused as well.
+TEST(fuzz_findings, CreationFromFarApartPointsStoresNoInfinity) {
     const vec3 near{2.0f, 0.0f, 0.0f};
     const vec3 far{0.0f, 8.8888889e31f, 0.0f};
     struct tool_case {
