@@ -106,18 +106,6 @@ mat4 mat4_inverse(const mat4& m) {
     return out;
 }
 
-vec3 transform_point(vec3 p, const mat4& m) {
-    vec3 q{p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12],
-           p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
-           p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
-    if (m.m[15] != 1.0f) {
-        q.x /= m.m[15];
-        q.y /= m.m[15];
-        q.z /= m.m[15];
-    }
-    return q;
-}
-
 mat4 mat4_from_rows(vec3 r0, vec3 r1, vec3 r2, vec3 r3) {
     mat4 m = identity_matrix;
     m.set_row(0, r0);

@@ -54,7 +54,18 @@ mat4 mat4_scaled(const mat4& a, float s);
 mat4 mat4_inverse(const mat4& m);
 float minor3(const mat4& m, int r0, int r1, int r2, int c0, int c1, int c2);
 // p as a row vector times M; divided by M[3][3] only when that is not exactly 1.
-vec3 transform_point(vec3 p, const mat4& m);
+// Inline, so that the per-point loops get it without a call.
+inline vec3 transform_point(vec3 p, const mat4& m) {
+    vec3 q{p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12],
+           p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
+           p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
+    if (m.m[15] != 1.0f) {
+        q.x /= m.m[15];
+        q.y /= m.m[15];
+        q.z /= m.m[15];
+    }
+    return q;
+}
 
 // Convenience builders (identity with the given rows / translation).
 mat4 mat4_from_rows(vec3 r0, vec3 r1, vec3 r2, vec3 r3);

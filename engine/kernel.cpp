@@ -10,20 +10,6 @@ namespace vask {
 
 namespace {
 
-// transform_point, spelled out so that it inlines into the loops; the same
-// operations in the same order.
-inline vec3 xform(vec3 p, const mat4& m) {
-    vec3 q{p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12],
-           p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
-           p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]};
-    if (m.m[15] != 1.0f) {
-        q.x /= m.m[15];
-        q.y /= m.m[15];
-        q.z /= m.m[15];
-    }
-    return q;
-}
-
 inline float dot(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline vec3 sub(vec3 a, vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
@@ -157,7 +143,7 @@ float volume_ratio(const mat4& basis, const mat4& current) {
 }
 
 float deformer_influence(const resolved_deformer& d, vec3 p, int32_t falloff_shift, float& t) {
-    const vec3 q = xform(p, d.basis_inverse);
+    const vec3 q = transform_point(p, d.basis_inverse);
     float d2;
     if (d.is_sphere) {
         const float l = std::sqrt(dot(q, q));
@@ -230,9 +216,9 @@ mat4 blend_weights(const resolved_deformer* d, int32_t n, const float* weights, 
 bool move_point(const resolved_deformer* d, int32_t n, const float* weights, const float* ts,
                 vec3 p, float total, const mat4& blend, const mat4& to_copy, vec3& out) {
     const float r = 1.0f / total;
-    vec3 x = xform(p, blend);
+    vec3 x = transform_point(p, blend);
     x = {r * x.x, r * x.y, r * x.z};
-    vec3 y = xform(x, to_copy);
+    vec3 y = transform_point(x, to_copy);
     if (finite(y)) {
         out = y;
         return true;
@@ -248,7 +234,7 @@ bool move_point(const resolved_deformer* d, int32_t n, const float* weights, con
         for (int j = 0; j < 16; ++j) acc.m[j] += m.m[j] * w;
     }
     acc.m[15] = 1.0f;
-    y = xform(xform(p, acc), to_copy);
+    y = transform_point(transform_point(p, acc), to_copy);
     if (!finite(y)) return false;
     out = y;
     return true;
@@ -306,7 +292,7 @@ kernel_path use_kernel_path(kernel_path path) {
 }
 
 bool deform_one_point(const point_job& job, float* weights, float* params, vec3 in, vec3& out) {
-    const vec3 p = xform(in, job.to_morph_frame);
+    const vec3 p = transform_point(in, job.to_morph_frame);
     if (job.turbo_mode && outside_region(job, p)) return false;
     const float total = combine_weights(job.deformers, job.count, p, job.target_level,
                                         job.falloff_shift, weights, params);
