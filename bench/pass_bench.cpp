@@ -11,7 +11,11 @@
 //   pass_of_lines the pass over 10 line deformers (bench/compare-envelope.sh).
 //   drag_step     one step of dragging a small sphere, through our host: the
 //                 sphere's part moves, then the live check that a redraw runs
-//                 (reset, region, pass), with turbo mode off and on.
+//                 (reset, region, pass), with turbo mode off and on. With
+//                 spread 0 the grid is 10 units wide, so its region holds 1 %
+//                 of any mesh; with spread 1 the grid grows with the mesh at
+//                 the density of 100k vertices, so the region holds about the
+//                 same thousand vertices whatever the mesh size.
 //   precomputed_blend  the weighted matrix blend alone, weights known.
 //
 // path: 0 scalar, 1 SSE2, 2 AVX2 (a path the CPU lacks is reported skipped).
@@ -113,7 +117,8 @@ struct pass_scene {
     std::vector<vhost::node*> deformers;
 
     pass_scene(int vertices, int deformer_count, int32_t part_flags = vask::part_flags::part_active,
-               float turbo_area = vask::default_turbo_area, int kinds = 3) {
+               float turbo_area = vask::default_turbo_area, int kinds = 3,
+               float size = grid_size) {
         vask_part = s.add_part("[VASK] 1");
         vask::part_record r;
         r.part_flags = part_flags;
@@ -128,8 +133,8 @@ struct pass_scene {
             deformers.push_back(vask_part->sons().back());
         }
         const int side = side_for(vertices);
-        reference = s.add_grid("reference", side, side, grid_size, target);
-        copy = s.add_grid("copy", side, side, grid_size, target);
+        reference = s.add_grid("reference", side, side, size, target);
+        copy = s.add_grid("copy", side, side, size, target);
         vask::current_host = &s;
         vask::current_vask_part = vask_part;
         vask::changed_region.clear();
@@ -237,7 +242,10 @@ void drag_step(benchmark::State& state) {
     const bool turbo = state.range(1) != 0;
     const int32_t flags = vask::part_flags::part_active | vask::part_flags::morph_on_drag |
                           (turbo ? vask::part_flags::turbo_mode : 0);
-    pass_scene scene(static_cast<int>(state.range(0)), 10, flags, 0.01f);
+    const double vertices = static_cast<double>(state.range(0));
+    const float size =
+        state.range(2) != 0 ? grid_size * static_cast<float>(std::sqrt(vertices / 1e5)) : grid_size;
+    pass_scene scene(static_cast<int>(state.range(0)), 10, flags, 0.01f, 3, size);
     vhost::node* sphere = scene.deformers.front();
     const mat4 home = sphere->transformation();
     const mat4 away = vask::mat4_mul(home, vask::mat4_translation({0.02f, 0.01f, 0}));
@@ -262,6 +270,7 @@ void drag_step(benchmark::State& state) {
     for (const vec3& v : scene.reference->vertices()) inside += vask::changed_region.contains(v);
     state.counters["region_share_%"] =
         100.0 * static_cast<double>(inside) / static_cast<double>(scene.copy->vertices().size());
+    state.counters["region_vertices"] = static_cast<double>(inside);
     set_counters(state, scene.copy->vertices().size(), 10, setup_mb);
 }
 
@@ -302,9 +311,11 @@ void pass_cases(benchmark::internal::Benchmark* b) {
 }
 
 void drag_cases(benchmark::internal::Benchmark* b) {
-    for (int v : {100'000, 1'000'000})
-        for (int turbo : {0, 1}) b->Args({v, turbo});
-    b->ArgNames({"vertices", "turbo"})->Unit(benchmark::kMillisecond);
+    for (int v : {100'000, 1'000'000}) {
+        for (int turbo : {0, 1}) b->Args({v, turbo, 0});
+        b->Args({v, 1, 1});
+    }
+    b->ArgNames({"vertices", "turbo", "spread"})->Unit(benchmark::kMillisecond);
 }
 
 void blend_cases(benchmark::internal::Benchmark* b) {

@@ -54,9 +54,13 @@ def main():
             print(f"  scalar pass / path {p} pass:"
                   f" {ratio(f'pass/{case}/path:0', f'pass/{case}/path:{p}'):.2f}x")
     for v in (100000, 1000000):
-        on, off = f"drag_step/vertices:{v}/turbo:1", f"drag_step/vertices:{v}/turbo:0"
-        print(f"drag step {v} vertices: turbo off {median(off):.2f} ms, on {median(on):.3f} ms,"
-              f" on / off {100 * ratio(on, off):.2f} %")
+        on, off = f"drag_step/vertices:{v}/turbo:1/spread:0", f"drag_step/vertices:{v}/turbo:0/spread:0"
+        print(f"drag step {v} vertices, region 1 %: turbo off {median(off):.2f} ms,"
+              f" on {median(on):.3f} ms, on / off {100 * ratio(on, off):.2f} %")
+    small, large = (f"drag_step/vertices:{v}/turbo:1/spread:1" for v in (100000, 1000000))
+    print(f"drag step, turbo on, same region on a grid grown with the mesh:"
+          f" 100k {median(small):.3f} ms, 1M {median(large):.3f} ms,"
+          f" 1M / 100k {ratio(large, small):.2f}")
     print(f"peak resident size of the run: {peak:.1f} MB")
 
 

@@ -344,14 +344,16 @@ int32_t point_deformer::run(const vec3* in, vec3* out, uint8_t* moved, int32_t c
     return n;
 }
 
-bool point_deformer::block_outside_region(const vec3* in, int32_t count) const {
+bool point_deformer::bounds(const vec3* in, int32_t count, vec3& lo, vec3& hi) const {
+    if (count <= 0) return false;
+    return path_ == kernel_path::avx2   ? internal::bounds_avx2(in, count, lo, hi)
+           : path_ == kernel_path::sse2 ? internal::bounds_sse2(in, count, lo, hi)
+                                        : internal::bounds_scalar(in, count, lo, hi);
+}
+
+bool point_deformer::box_outside_region(vec3 lo, vec3 hi) const {
     const mat4& m = job_.to_morph_frame;
-    if (!job_.turbo_mode || count <= 0 || m.m[15] != 1.0f) return false;
-    vec3 lo, hi;
-    const bool finite_box = path_ == kernel_path::avx2   ? internal::bounds_avx2(in, count, lo, hi)
-                            : path_ == kernel_path::sse2 ? internal::bounds_sse2(in, count, lo, hi)
-                                                         : internal::bounds_scalar(in, count, lo, hi);
-    if (!finite_box) return false;
+    if (!job_.turbo_mode || m.m[15] != 1.0f) return false;
     // Rounding is monotonic, so the same products and sums taken over the
     // ends of each interval bound every point's transformed coordinate.
     // A bound that comes out NaN fails every test below: the block is kept.
@@ -366,6 +368,12 @@ bool point_deformer::block_outside_region(const vec3* in, int32_t count) const {
         if (high < rmin[c] || low > rmax[c]) return true;
     }
     return false;
+}
+
+bool point_deformer::block_outside_region(const vec3* in, int32_t count) const {
+    if (!job_.turbo_mode || job_.to_morph_frame.m[15] != 1.0f) return false;
+    vec3 lo, hi;
+    return bounds(in, count, lo, hi) && box_outside_region(lo, hi);
 }
 
 }  // namespace vask

@@ -144,6 +144,11 @@ public:
     // In turbo mode: true when no point of in can lie inside the region, told
     // from the block's bounding box alone. Never true outside turbo mode.
     bool block_outside_region(const vec3* in, int32_t count) const;
+    // The two halves of the above, for boxes kept from an earlier pass:
+    // the bounding box of count points (false when one is not finite), and
+    // whether every point of a box lo..hi lies outside the region.
+    bool bounds(const vec3* in, int32_t count, vec3& lo, vec3& hi) const;
+    bool box_outside_region(vec3 lo, vec3 hi) const;
 
     const point_job& job() const { return job_; }
 

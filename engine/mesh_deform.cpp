@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/deform_kinds.h"
@@ -10,11 +12,14 @@ namespace {
 
 // Vertices travel to and from the host in blocks of this many.
 constexpr int32_t vertex_block = 2048;
-// In turbo mode each block is tested against the region in pieces of this
-// many, so that a block the region only grazes costs little.
-constexpr int32_t turbo_piece = 256;
-// A block whose moved vertices fall into more runs than this is written
-// whole (after reading what the copy holds) rather than run by run.
+// In turbo mode the region is tested against boxes of pieces of this many
+// vertices, so that a block the region only grazes costs little. Small, so
+// that a region crossing long rows of a mesh reads little beside them.
+constexpr int32_t turbo_piece = 64;
+// Each box of the tree above the pieces holds this many boxes below it.
+constexpr size_t box_fan = 16;
+// A span whose moved vertices fall into more runs than this is written whole
+// (after reading what the copy holds) rather than run by run.
 constexpr int32_t most_runs = 32;
 
 int32_t runs_of(const uint8_t* moved, int32_t count) {
@@ -22,6 +27,163 @@ int32_t runs_of(const uint8_t* moved, int32_t count) {
     for (int32_t j = 0; j < count; ++j) runs += moved[j] && (j == 0 || !moved[j - 1]);
     return runs;
 }
+
+struct box {
+    vec3 lo{}, hi{};
+    bool known = false;  // false: a point inside is not finite; never skipped
+};
+
+box unite(const box& a, const box& b) {
+    if (!a.known || !b.known) return {};
+    return {{std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)},
+            {std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)},
+            true};
+}
+
+// The bounding boxes of a reference mesh's pieces and a tree of boxes over
+// them, kept from pass to pass under the mesh's geometry stamp: a drag step
+// then finds the pieces its region reaches by descending the tree and reads
+// only those, so its cost follows the region rather than the mesh.
+struct piece_boxes {
+    uint64_t stamp = 0;
+    int32_t count = 0;  // vertices of the mesh
+    // levels[0]: one box per piece; levels[k + 1][i] holds levels[k][i·fan ..
+    // i·fan + fan − 1]; the last level is one box.
+    std::vector<std::vector<box>> levels;
+
+    void grow_tree() {
+        while (levels.back().size() > 1) {
+            const std::vector<box>& below = levels.back();
+            std::vector<box> above((below.size() + box_fan - 1) / box_fan);
+            for (size_t i = 0; i < above.size(); ++i) {
+                above[i] = below[i * box_fan];
+                for (size_t j = i * box_fan + 1; j < std::min(below.size(), (i + 1) * box_fan); ++j)
+                    above[i] = unite(above[i], below[j]);
+            }
+            levels.push_back(std::move(above));
+        }
+    }
+};
+
+// The boxes of the last few meshes deformed in turbo mode.
+class box_store {
+public:
+    std::shared_ptr<const piece_boxes> find(uint64_t stamp, int32_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if ((*it)->stamp != stamp || (*it)->count != count) continue;
+            std::rotate(it, it + 1, kept_.end());  // most recently used last
+            return kept_.back();
+        }
+        return nullptr;
+    }
+    void keep(std::shared_ptr<const piece_boxes> boxes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (kept_.size() >= most_meshes) kept_.erase(kept_.begin());
+        kept_.push_back(std::move(boxes));
+    }
+
+private:
+    static constexpr size_t most_meshes = 32;
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<const piece_boxes>> kept_;
+};
+
+box_store& kept_boxes() {
+    static box_store store;
+    return store;
+}
+
+// One mesh rebuilt from its reference twin, span by span.
+class mesh_rebuild {
+public:
+    mesh_rebuild(mesh_interface* reference, mesh_interface* copy, point_deformer& deformer,
+                 int32_t block)
+        : reference_(reference),
+          copy_(copy),
+          deformer_(deformer),
+          from_(block),
+          to_(block),
+          held_(block),
+          moved_(block) {}
+
+    // Every block read; in turbo mode each piece's box is taken (and kept in
+    // boxes when given) and a piece outside the region is passed over.
+    void every_block(int32_t n, bool turbo_mode, piece_boxes* boxes) {
+        const auto block = static_cast<int32_t>(from_.size());
+        for (int32_t first = 0; first < n; first += block) {
+            const int32_t count = std::min(block, n - first);
+            reference_->read_vertices(first, count, from_.data());
+            int32_t moved_count = 0;
+            const int32_t step = turbo_mode ? turbo_piece : count;
+            for (int32_t at = 0; at < count; at += step) {
+                const int32_t piece = std::min(step, count - at);
+                bool outside = false;
+                if (turbo_mode) {
+                    box b;
+                    b.known = deformer_.bounds(from_.data() + at, piece, b.lo, b.hi);
+                    if (boxes) boxes->levels[0][static_cast<size_t>(first + at) / turbo_piece] = b;
+                    outside = b.known && deformer_.box_outside_region(b.lo, b.hi);
+                }
+                if (outside) {
+                    std::fill_n(moved_.begin() + at, piece, uint8_t{0});
+                    continue;
+                }
+                moved_count += deformer_.run(from_.data() + at, to_.data() + at,
+                                             moved_.data() + at, piece);
+            }
+            if (moved_count != 0) write_moved(first, count);
+        }
+    }
+
+    // Only the pieces whose kept boxes the region may reach are read.
+    void pieces_in_region(int32_t n, const piece_boxes& boxes) {
+        descend(n, boxes, boxes.levels.size() - 1, 0);
+    }
+
+private:
+    void descend(int32_t n, const piece_boxes& boxes, size_t level, size_t i) {
+        const box& b = boxes.levels[level][i];
+        if (b.known && deformer_.box_outside_region(b.lo, b.hi)) return;
+        if (level == 0) {
+            const auto first = static_cast<int32_t>(i) * turbo_piece;
+            const int32_t count = std::min(turbo_piece, n - first);
+            reference_->read_vertices(first, count, from_.data());
+            if (deformer_.run(from_.data(), to_.data(), moved_.data(), count) != 0)
+                write_moved(first, count);
+            return;
+        }
+        const size_t end = std::min(boxes.levels[level - 1].size(), (i + 1) * box_fan);
+        for (size_t j = i * box_fan; j < end; ++j) descend(n, boxes, level - 1, j);
+    }
+
+    // Writes the moved vertices of to_[0, count) to the copy from first on;
+    // the vertices that did not move keep what the copy has now.
+    void write_moved(int32_t first, int32_t count) {
+        if (runs_of(moved_.data(), count) > most_runs) {
+            copy_->read_vertices(first, count, held_.data());
+            for (int32_t j = 0; j < count; ++j)
+                if (!moved_[j]) to_[j] = held_[j];
+            copy_->write_vertices(first, count, to_.data());
+            return;
+        }
+        for (int32_t j = 0; j < count;) {
+            if (!moved_[j]) {
+                ++j;
+                continue;
+            }
+            const int32_t start = j;
+            while (j < count && moved_[j]) ++j;
+            copy_->write_vertices(first + start, j - start, to_.data() + start);
+        }
+    }
+
+    mesh_interface* reference_;
+    mesh_interface* copy_;
+    point_deformer& deformer_;
+    std::vector<vec3> from_, to_, held_;
+    std::vector<uint8_t> moved_;
+};
 
 }  // namespace
 
@@ -43,46 +205,26 @@ bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
         job.region_min = c.region.min;
         job.region_max = c.region.max;
         point_deformer deformer(job);
+        mesh_rebuild rebuild(reference, copy, deformer, std::min(n, vertex_block));
 
-        const int32_t block = std::min(n, vertex_block);
-        std::vector<vec3> from(block), to(block), held(block);
-        std::vector<uint8_t> moved(block);
-        for (int32_t first = 0; first < n; first += block) {
-            const int32_t count = std::min(block, n - first);
-            reference->read_vertices(first, count, from.data());
-            // In turbo mode a block that lies wholly outside the region is
-            // not looked at further: the copy keeps all of it.
-            if (deformer.block_outside_region(from.data(), count)) continue;
-            int32_t moved_count = 0;
-            for (int32_t at = 0; at < count; at += turbo_piece) {
-                const int32_t piece = std::min(turbo_piece, count - at);
-                if (turbo_mode && deformer.block_outside_region(from.data() + at, piece)) {
-                    std::fill_n(moved.begin() + at, piece, uint8_t{0});
-                    continue;
-                }
-                moved_count +=
-                    deformer.run(from.data() + at, to.data() + at, moved.data() + at, piece);
-            }
-            if (moved_count == 0) continue;
-            // Vertices that did not move keep what the copy has now.
-            const int32_t runs = runs_of(moved.data(), count);
-            if (runs > most_runs) {
-                copy->read_vertices(first, count, held.data());
-                for (int32_t j = 0; j < count; ++j)
-                    if (!moved[j]) to[j] = held[j];
-                copy->write_vertices(first, count, to.data());
-                continue;
-            }
-            for (int32_t j = 0; j < count;) {
-                if (!moved[j]) {
-                    ++j;
-                    continue;
-                }
-                const int32_t start = j;
-                while (j < count && moved[j]) ++j;
-                copy->write_vertices(first + start, j - start, to.data() + start);
-            }
+        // In turbo mode the boxes come from an earlier pass when the reference
+        // has not changed since; else this pass takes them and keeps them.
+        const uint64_t stamp = turbo_mode ? reference->geometry_stamp() : 0;
+        if (stamp == 0) {
+            rebuild.every_block(n, turbo_mode, nullptr);
+            return true;
         }
+        if (const auto kept = kept_boxes().find(stamp, n)) {
+            rebuild.pieces_in_region(n, *kept);
+            return true;
+        }
+        auto fresh = std::make_shared<piece_boxes>();
+        fresh->stamp = stamp;
+        fresh->count = n;
+        fresh->levels.emplace_back((static_cast<size_t>(n) + turbo_piece - 1) / turbo_piece);
+        rebuild.every_block(n, true, fresh.get());
+        fresh->grow_tree();
+        kept_boxes().keep(std::move(fresh));
         return true;
     } catch (...) {
         report_failure(c.copy, "Error occurred in attach_to_polygonmesh.");

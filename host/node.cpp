@@ -1,6 +1,7 @@
 // Shapes of our host: tree links, frames, joints, geometry views and streams.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "host/internal.h"
@@ -46,8 +47,18 @@ vec3 transform_vector(vec3 v, const mat4& m) {
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> last_geometry_stamp{0};
+}
+
 node::node(scene* owner, int32_t handle, int32_t type, std::string name_utf8)
-    : scene_(owner), handle_(handle), type_(type), name_(std::move(name_utf8)) {}
+    : scene_(owner),
+      handle_(handle),
+      type_(type),
+      name_(std::move(name_utf8)),
+      geometry_stamp_(++last_geometry_stamp) {}
+
+void node::touch_geometry() { geometry_stamp_ = ++last_geometry_stamp; }
 
 bool node::is_joint() const {
     return type_ == vask::shape_part &&
@@ -140,6 +151,7 @@ void node::apply_matrix(const mat4& m) {
             break;
         case vask::shape_polygon_mesh:
             for (auto& v : data_.vertices) v = vask::transform_point(v, m);
+            touch_geometry();
             break;
         case vask::shape_line:
             for (auto& p : data_.points) {
@@ -388,6 +400,7 @@ void node::set_vertex(int32_t i, vec3 p) {
     need_type(vask::shape_polygon_mesh, "set_vertex");
     check_range(i, 1, data_.vertices.size(), handle_, "set_vertex");
     data_.vertices[static_cast<size_t>(i)] = p;
+    touch_geometry();
 }
 
 void node::read_vertices(int32_t first, int32_t count, vec3* out) {
@@ -402,6 +415,13 @@ void node::write_vertices(int32_t first, int32_t count, const vec3* in) {
     need_type(vask::shape_polygon_mesh, "write_vertices");
     check_range(first, count, data_.vertices.size(), handle_, "write_vertices");
     std::copy_n(in, count, data_.vertices.begin() + first);
+    touch_geometry();
+}
+
+uint64_t node::geometry_stamp() {
+    scene_->operation();
+    need_type(vask::shape_polygon_mesh, "geometry_stamp");
+    return geometry_stamp_;
 }
 
 // --- control points ---------------------------------------------------------------

@@ -133,10 +133,18 @@ public:
     void set_part_kind(int32_t kind) { part_kind_ = kind; }
     bool is_part() const { return type_ == vask::shape_part; }
     bool is_joint() const;
-    shape_data& data() { return data_; }
+    // The mutable accessors count as a change of the mesh's vertices: a
+    // reference taken from them is good until the plug-in next looks.
+    shape_data& data() {
+        touch_geometry();
+        return data_;
+    }
     const shape_data& data() const { return data_; }
     const mat4& transformation_matrix() const { return data_.transformation; }
-    std::vector<vec3>& vertices() { return data_.vertices; }
+    std::vector<vec3>& vertices() {
+        touch_geometry();
+        return data_.vertices;
+    }
     std::vector<std::vector<int>>& faces() { return data_.faces; }
     std::vector<control_point>& control_points() { return data_.points; }
     scene& owner() const { return *scene_; }
@@ -223,6 +231,7 @@ public:
     void set_vertex(int32_t i, vec3 p) override;
     void read_vertices(int32_t first, int32_t count, vec3* out) override;
     void write_vertices(int32_t first, int32_t count, const vec3* in) override;
+    uint64_t geometry_stamp() override;
 
     // --- line_interface (control points) and disk_interface -----------------
     vec3 anchor_point(int32_t i) override;
@@ -258,6 +267,7 @@ private:
     void need_type(int32_t t, const char* what) const;
     void need_joint(const char* what) const;
     control_point& point_at(int32_t i, const char* what);
+    void touch_geometry();
 
     scene* scene_;
     int32_t handle_;
@@ -269,6 +279,7 @@ private:
     int32_t index_in_parent_ = 0;
     int32_t sequence_ = 0;  // valid while the scene's order cache is
     shape_data data_;
+    uint64_t geometry_stamp_;  // from one process-wide count: never reused
     std::vector<std::pair<int32_t, std::shared_ptr<stream_data>>> streams_;
     surface_points_view surface_view_{this};
 };

@@ -177,6 +177,11 @@ public:
     // Block forms of the two above (same meaning, fewer calls per point).
     virtual void read_vertices(int32_t first, int32_t count, vec3* out) = 0;
     virtual void write_vertices(int32_t first, int32_t count, const vec3* in) = 0;
+    // A number naming the mesh's present vertices: it changes whenever a
+    // vertex or the vertex count changes, and no other mesh and no earlier
+    // state of this one ever answers it. 0 when the host keeps no such number.
+    // Lets what is worked out from the vertices be kept from pass to pass.
+    virtual uint64_t geometry_stamp() = 0;
 
 protected:
     ~mesh_interface() = default;

@@ -1,5 +1,7 @@
 #include "tools/scene_bridge.h"
 
+#include <utility>
+
 #include "tools/file_io.h"
 #include "tools/tool_error.h"
 
@@ -43,7 +45,7 @@ shape_doc shape_of(vhost::node& n) {
     s.name = n.name_utf8();
     for (int32_t id : n.stream_ids())
         s.streams.push_back({id, n.stream_owner(id).value_or(0), n.stream_bytes(id).value_or(std::vector<uint8_t>{})});
-    const vhost::shape_data& d = n.data();
+    const vhost::shape_data& d = std::as_const(n).data();
     switch (s.kind) {
         case shape_kind::part:
             s.transformation = d.transformation;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 #include "tools/file_io.h"
 #include "tools/obj_io.h"
@@ -501,7 +502,8 @@ void script_runner::cmd_export_obj(const words& w) {
     need(w, 3, 3, "export-obj SHAPE FILE");
     vhost::node* n = shape(w[1]);
     if (n->type() != shape_polygon_mesh) fail("\"" + w[1] + "\" is not a polygon mesh");
-    write_file_atomically(path_of(w[2]), obj_text(n->name_utf8(), n->vertices(), n->faces()));
+    const vhost::shape_data& d = std::as_const(*n).data();  // reading leaves the stamp alone
+    write_file_atomically(path_of(w[2]), obj_text(n->name_utf8(), d.vertices, d.faces));
 }
 
 // The plug-in draws its wireframes only when asked: redraw first, as the

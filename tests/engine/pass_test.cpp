@@ -2,6 +2,7 @@
 // failures, turbo mode and the polygon-mesh rebuild.
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "engine/influence.h"
 #include "engine/pass.h"
@@ -188,6 +189,38 @@ TEST_F(pass, TurboModeDeformsOnlyInsideTheChangedRegionFacesIncluded) {
             expect_vec(copy[i], inside ? vask::vec3_add(ref[i], {0, 0, 1}) : vec3{7, 7, 7});
         }
     }
+}
+
+// Turbo steps keep the reference's piece boxes for as long as its geometry
+// stamp holds, so a far piece is not read again; a change of the reference
+// through the host gives a new stamp, and the next step sees it.
+TEST_F(pass, TurboStepsReadAFarPieceAgainOnlyAfterTheReferenceChanged) {
+    add_sphere_deformer({0, 0, 0}, 1, {0, 0, 1});
+    node* t = add_target(0.0f, 40, 40, 20.0f);  // 1681 vertices 0.5 apart; vertex 0 at (-10, -10)
+    node* ref = reference_of(t);
+    const vec3 moved_in{0.25f, 0.25f, 0.0f};
+    auto step = [&] {
+        for (vec3& v : copy_of(t)->vertices()) v = {7, 7, 7};
+        vask::changed_region.clear();
+        vask::changed_region.add({-1, -1, -1}, {1, 1, 1});
+        ASSERT_TRUE(run(true));
+    };
+    step();
+    const std::vector<vec3> first = copy_of(t)->vertices();
+    // Behind the host's back (no new stamp): the kept box of vertex 0's
+    // piece still says it lies far outside the region.
+    const_cast<vec3&>(std::as_const(*ref).data().vertices[0]) = moved_in;
+    step();
+    expect_vec(copy_of(t)->vertices()[0], {7, 7, 7});
+    expect_vec(copy_of(t)->vertices()[840], {0, 0, 1});  // the centre is deformed as before
+    // Found through the kept tree of boxes, every vertex is what the first
+    // step, which read the whole mesh, made of it.
+    const std::vector<vec3>& second = copy_of(t)->vertices();
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_TRUE(same_bits(second[i], first[i])) << i;
+
+    ref->write_vertices(0, 1, &moved_in);  // the same value, through the host
+    step();
+    expect_vec(copy_of(t)->vertices()[0], vask::vec3_add(moved_in, {0, 0, 1}));
 }
 
 TEST_F(pass, MeshesOfDifferentSizesAndUnreachedVerticesKeepTheirPositions) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 #include "host/host.h"
 
@@ -145,6 +147,41 @@ TEST(HostScene, GridAndTubeAreLaidOutAsDescribed) {
     expect_point_near(t->vertices()[1], {0, 0, 1});
     expect_point_near(t->vertices()[15], {3, 0, -1});
     EXPECT_EQ(t->faces()[3], (std::vector<int>{3, 0, 4, 7}));  // closes round the ring
+}
+
+TEST(HostScene, GeometryStampChangesWithEveryChangeOfAMeshAndIsNeverShared) {
+    scene s;
+    node* g = s.add_grid("g", 2, 2, 4.0f);
+    node* other = s.add_grid("other", 2, 2, 4.0f);
+    EXPECT_NE(g->geometry_stamp(), other->geometry_stamp());
+
+    const vec3 p{1, 2, 3};
+    vec3 out[2];
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool changes;
+    } cases[] = {
+        {"vertex", [&] { (void)g->vertex(0); }, false},
+        {"read_vertices", [&] { g->read_vertices(0, 2, out); }, false},
+        {"const data", [&] { (void)std::as_const(*g).data().vertices.size(); }, false},
+        {"set_vertex", [&] { g->set_vertex(1, p); }, true},
+        {"write_vertices", [&] { g->write_vertices(0, 1, &p); }, true},
+        {"vertices()", [&] { g->vertices()[2] = p; }, true},
+        {"data()", [&] { g->data().vertices.push_back(p); }, true},
+        {"apply_matrix", [&] { g->apply_matrix(vask::mat4_translation({0, 0, 1})); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = g->geometry_stamp();
+        c.act();
+        EXPECT_EQ(g->geometry_stamp() != before, c.changes);
+    }
+
+    // A copy holds the same vertices under a stamp of its own.
+    node* copy = s.copy_subtree(g);
+    EXPECT_NE(copy->geometry_stamp(), g->geometry_stamp());
+    EXPECT_THROW(s.add_part("P")->geometry_stamp(), host_usage_error);
 }
 
 TEST(HostFrames, NestedPartsComposeTransformationsInsideOut) {
