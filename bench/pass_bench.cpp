@@ -19,12 +19,13 @@
 //   precomputed_blend  the weighted matrix blend alone, weights known.
 //
 // path: 0 scalar, 1 SSE2, 2 AVX2 (a path the CPU lacks is reported skipped).
+// lying: 0 muscles stand up from the grid, 1 they lie on it (see add_deformer).
 // "pairs/s" counts vertex-deformer pairs per second; peak_MB is the peak
 // resident size of the process (getrusage) after the case ran, setup_MB the
 // same before its timed loop. bench/ratios.py turns one run into the ratios.
 //
 //   out-NAME/bin/vask_bench --benchmark_filter=kernel_floor
-//   out-NAME/bin/vask_bench --benchmark_filter='pass/vertices:1000000/deformers:10/path:2'
+//   out-NAME/bin/vask_bench --benchmark_filter='pass/vertices:1000000/deformers:10/path:2/lying:0'
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -64,7 +65,10 @@ int side_for(int vertices) { return static_cast<int>(std::lround(std::sqrt(verti
 
 // Deformer i of a scene; its part is placed where its record says it is now,
 // as the creation tools leave it.
-// kinds 3 mixes spheres, lines and muscles; kinds 1 makes every one a line.
+// kinds 3 mixes spheres, lines and muscles, the muscles standing up from the
+// grid (every vertex lies beyond a muscle's end); kinds 4 the same with the
+// muscles lying on the grid, so that their spans cover part of it and those
+// vertices take the muscle's bulge and twist; kinds 1 makes every one a line.
 void add_deformer(vhost::scene& s, vhost::node* vask_part, int i, int kinds) {
     const float a = 0.7f * static_cast<float>(i);
     const vec3 c{3.5f * std::cos(a), 3.5f * std::sin(a), 0.5f};
@@ -92,17 +96,25 @@ void add_deformer(vhost::scene& s, vhost::node* vask_part, int i, int kinds) {
         }
         default: {  // muscle between tendons, shortened and twisted
             const int32_t keys[2] = {0, 0};
-            const mat4 fixed[2] = {vask::mat4_translation(c),
-                                   vask::mat4_translation(vask::vec3_add(c, {0, 0, 4}))};
+            const bool lying = kinds == 4;
+            // Standing: from c along z. Lying: from c on the grid along x.
+            const vec3 start = lying ? vec3{c.x - 2.0f, c.y, 0.0f} : c;
+            const vec3 axis = lying ? vec3{4, 0, 0} : vec3{0, 0, 4};
+            const vec3 side = lying ? vec3{0, 0, 1} : vec3{-1, 0, 0};
+            const mat4 fixed[2] = {vask::mat4_translation(start),
+                                   vask::mat4_translation(vask::vec3_add(start, axis))};
             vask::Muscle_basic_class m(keys, fixed);
             m.active = true;
             m.min_range = 0.2f;
             m.max_range = 0.0f;
             m.center_bulge = 0.5f;
-            m.muscle_basis = vask::mat4_from_rows({-1, 0, 0}, {0, 1, 0}, {0, 0, 4}, c);
+            m.muscle_basis = vask::mat4_from_rows(side, {0, 1, 0}, axis, start);
             m.muscle_basis_inverse = vask::mat4_inverse(m.muscle_basis);
-            m.tendon2_current = vask::mat4_from_rows({0.9f, 0.3f, 0}, {-0.3f, 0.9f, 0}, {0, 0, 1},
-                                                     vask::vec3_add(c, {0.2f, 0, 3.5f}));
+            const vec3 end_now = vask::vec3_add(start, vask::vec3_scale(axis, 0.875f));
+            m.tendon2_current = lying ? vask::mat4_from_rows({1, 0, 0}, {0, 0.9f, 0.3f},
+                                                             {0, -0.3f, 0.9f}, end_now)
+                                      : vask::mat4_from_rows({0.9f, 0.3f, 0}, {-0.3f, 0.9f, 0},
+                                                             {0, 0, 1}, vask::vec3_add(end_now, {0.2f, 0, 0}));
             m.write_to(part);
             break;
         }
@@ -169,7 +181,8 @@ void set_counters(benchmark::State& state, size_t vertices, int deformers, doubl
 // The per-point maths of the pass over plain arrays.
 void kernel_floor(benchmark::State& state) {
     const int deformers = static_cast<int>(state.range(1));
-    pass_scene scene(static_cast<int>(state.range(0)), deformers);
+    pass_scene scene(static_cast<int>(state.range(0)), deformers, vask::part_flags::part_active,
+                     vask::default_turbo_area, state.range(3) != 0 ? 4 : 3);
     if (!take_path(state, state.range(2))) return;
 
     vask::Vask_class* head = nullptr;
@@ -212,7 +225,8 @@ void kernel_floor(benchmark::State& state) {
 
 void pass(benchmark::State& state) {
     const int deformers = static_cast<int>(state.range(1));
-    pass_scene scene(static_cast<int>(state.range(0)), deformers);
+    pass_scene scene(static_cast<int>(state.range(0)), deformers, vask::part_flags::part_active,
+                     vask::default_turbo_area, state.range(3) != 0 ? 4 : 3);
     if (!take_path(state, state.range(2))) return;
     const double setup_mb = peak_rss_mb();
     for (auto _ : state) {
@@ -304,10 +318,11 @@ void precomputed_blend(benchmark::State& state) {
 // 1M vertices × 10 deformers and 100k × 30, on every path.
 void pass_cases(benchmark::internal::Benchmark* b) {
     for (int path = 0; path <= 2; ++path) {
-        b->Args({1'000'000, 10, path});
-        b->Args({100'000, 30, path});
+        b->Args({1'000'000, 10, path, 0});
+        b->Args({100'000, 30, path, 0});
+        b->Args({1'000'000, 10, path, 1});
     }
-    b->ArgNames({"vertices", "deformers", "path"})->Unit(benchmark::kMillisecond);
+    b->ArgNames({"vertices", "deformers", "path", "lying"})->Unit(benchmark::kMillisecond);
 }
 
 void drag_cases(benchmark::internal::Benchmark* b) {

@@ -37,22 +37,25 @@ def main():
             return float("nan")
         return statistics.median(times[a][i] / times[b][i] for i in common)
 
-    paths = [p for p in (0, 1, 2) if f"pass/vertices:1000000/deformers:10/path:{p}" in times]
+    paths = [p for p in (0, 1, 2) if f"pass/vertices:1000000/deformers:10/path:{p}/lying:0" in times]
     fastest = max(paths)
     print(f"{reps} repetitions, CPU time, medians; path {fastest} is the fastest here")
-    for v, d in ((1000000, 10), (100000, 30)):
+    for v, d, lying in ((1000000, 10, 0), (100000, 30, 0), (1000000, 10, 1)):
         case = f"vertices:{v}/deformers:{d}"
+        if lying:
+            print("muscles lying on the grid (their spans cover part of it):")
         for p in paths:
-            ms = median(f"pass/{case}/path:{p}")
+            ms = median(f"pass/{case}/path:{p}/lying:{lying}")
             print(f"pass {case} path {p}: {ms:.2f} ms, {ms * 1e6 / (v * d):.2f} ns per pair;"
-                  f" kernel floor {median(f'kernel_floor/{case}/path:{p}'):.2f} ms")
+                  f" kernel floor {median(f'kernel_floor/{case}/path:{p}/lying:{lying}'):.2f} ms")
+        case = f"{case}/path:{{}}/lying:{lying}"
         print(f"  pass (path {fastest}) / scalar kernel floor:"
-              f" {ratio(f'pass/{case}/path:{fastest}', f'kernel_floor/{case}/path:0'):.3f}")
+              f" {ratio('pass/' + case.format(fastest), 'kernel_floor/' + case.format(0)):.3f}")
         print(f"  scalar pass / scalar kernel floor:"
-              f" {ratio(f'pass/{case}/path:0', f'kernel_floor/{case}/path:0'):.3f}")
+              f" {ratio('pass/' + case.format(0), 'kernel_floor/' + case.format(0)):.3f}")
         for p in paths[1:]:
             print(f"  scalar pass / path {p} pass:"
-                  f" {ratio(f'pass/{case}/path:0', f'pass/{case}/path:{p}'):.2f}x")
+                  f" {ratio('pass/' + case.format(0), 'pass/' + case.format(p)):.2f}x")
     for v in (100000, 1000000):
         on, off = f"drag_step/vertices:{v}/turbo:1/spread:0", f"drag_step/vertices:{v}/turbo:0/spread:0"
         print(f"drag step {v} vertices, region 1 %: turbo off {median(off):.2f} ms,"
