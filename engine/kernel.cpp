@@ -370,10 +370,4 @@ bool point_deformer::box_outside_region(vec3 lo, vec3 hi) const {
     return false;
 }
 
-bool point_deformer::block_outside_region(const vec3* in, int32_t count) const {
-    if (!job_.turbo_mode || job_.to_morph_frame.m[15] != 1.0f) return false;
-    vec3 lo, hi;
-    return bounds(in, count, lo, hi) && box_outside_region(lo, hi);
-}
-
 }  // namespace vask

@@ -141,12 +141,10 @@ public:
     // moved[j] is 0 (outside the region, reached by no deformer, or not
     // representable). Answers how many points moved.
     int32_t run(const vec3* in, vec3* out, uint8_t* moved, int32_t count);
-    // In turbo mode: true when no point of in can lie inside the region, told
-    // from the block's bounding box alone. Never true outside turbo mode.
-    bool block_outside_region(const vec3* in, int32_t count) const;
-    // The two halves of the above, for boxes kept from an earlier pass:
-    // the bounding box of count points (false when one is not finite), and
-    // whether every point of a box lo..hi lies outside the region.
+    // Turbo mode's test, in two halves so that boxes can be kept from one
+    // pass to the next: the bounding box of count points (false when one is
+    // not finite), and whether no point of a box lo..hi can lie inside the
+    // region. The second is never true outside turbo mode.
     bool bounds(const vec3* in, int32_t count, vec3& lo, vec3& hi) const;
     bool box_outside_region(vec3 lo, vec3 hi) const;
 

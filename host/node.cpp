@@ -45,11 +45,10 @@ vec3 transform_vector(vec3 v, const mat4& m) {
             v.x * m.at(0, 2) + v.y * m.at(1, 2) + v.z * m.at(2, 2)};
 }
 
-}  // namespace
-
-namespace {
+// Geometry stamps of every scene's meshes come from this one count.
 std::atomic<uint64_t> last_geometry_stamp{0};
-}
+
+}  // namespace
 
 node::node(scene* owner, int32_t handle, int32_t type, std::string name_utf8)
     : scene_(owner),

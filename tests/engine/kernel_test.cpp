@@ -272,6 +272,14 @@ TEST_F(paths, TurboSkipsWholeBlocksOnlyWhereNoVertexIsInside) {
     }
 }
 
+// A block is passed over when its box is known and lies outside the region,
+// as the mesh rebuild asks it.
+bool block_outside_region(const vask::point_deformer& d, const std::vector<vec3>& block) {
+    vec3 lo, hi;
+    return d.bounds(block.data(), static_cast<int32_t>(block.size()), lo, hi) &&
+           d.box_outside_region(lo, hi);
+}
+
 TEST(block_outside_region, KeepsEveryBlockThatMightHoldAnInsidePoint) {
     struct block_case {
         const char* what;
@@ -311,8 +319,7 @@ TEST(block_outside_region, KeepsEveryBlockThatMightHoldAnInsidePoint) {
             // Long enough that the lanes see every point, however many there are.
             std::vector<vec3> block;
             for (int k = 0; k < 9; ++k) block.insert(block.end(), bc.points.begin(), bc.points.end());
-            EXPECT_EQ(d.block_outside_region(block.data(), static_cast<int32_t>(block.size())),
-                      bc.outside);
+            EXPECT_EQ(block_outside_region(d, block), bc.outside);
         }
     }
 }
