@@ -118,6 +118,10 @@ public:
         dir_.write(std::filesystem::path(name).filename().string(),
                    std::string("set language ") + lang_.code + "\n" + text);
     }
+    // A script written by the test itself, the language set on its first line.
+    void write_script(const std::string& name, const std::string& text) {
+        dir_.write(name, std::string("set language ") + lang_.code + "\n" + text);
+    }
     void take_file(const std::string& from_top) {
         const std::filesystem::path p(from_top);
         std::filesystem::copy_file(VASK_SOURCE_DIR "/" + from_top, dir_ / p.filename().string(),
