@@ -56,14 +56,15 @@ int count_working_deformers(const node* part) {
     return n;
 }
 
-bool key_is_live(const scene& s, int32_t key) {
-    if (key == 0) return false;
+// The shape whose own key is `key`, as the plug-in looks it up.
+const node* shape_with_key(const scene& s, int32_t key) {
+    if (key == 0) return nullptr;
     const records::bytes want = records::key_bytes(key);
     for (const node* n : s.all_nodes()) {
         const auto b = n->stream_bytes(ids::own_key);
-        if (b && b->size() >= 4 && std::equal(want.begin(), want.end(), b->begin())) return true;
+        if (b && b->size() >= 4 && std::equal(want.begin(), want.end(), b->begin())) return n;
     }
-    return false;
+    return nullptr;
 }
 
 std::string vask_word(const node* part) { return shape_word(part); }
@@ -141,11 +142,22 @@ std::vector<std::string> why_joints_deform_nothing(const scene& s,
                 out.push_back(head + v + " is not Active" + confirm);
             continue;
         }
-        bool linked = false;
-        for (int32_t seat : rec->seats) linked = linked || key_is_live(s, seat);
+        bool linked = false, on = false;
+        for (int32_t seat : rec->seats) {
+            const node* target = shape_with_key(s, seat);
+            if (!target) continue;
+            linked = true;
+            // A [TARGET] is switched off by a joint value below 0.
+            on = on || !target->is_joint() || target->data().joint_current >= 0.0f;
+        }
         if (!linked) {
             out.push_back(head + v + " has no [TARGET] (link its sister: answer ok 11=1, then "
                                      "invoke " + v + ")");
+            continue;
+        }
+        if (!on) {
+            out.push_back(head + "every [TARGET] of " + v +
+                          " is switched off (its joint value is below 0)");
             continue;
         }
         if (count_working_deformers(part) == 0)

@@ -28,9 +28,10 @@ std::string why_no_muscle(const std::vector<node*>& selection);
 std::string why_nothing_opened(const node* shape);
 
 // For joints just turned: one text for each [VASK] part they reach whose
-// targets cannot deform (not confirmed, not Active, no [TARGET], no fixed
-// deformer), for joints whose deformers lie in no [VASK] part, and for joints
-// inside a [VASK] part that hold no deformer. Empty when all is well.
+// targets cannot deform (not confirmed, not Active, no [TARGET], every
+// [TARGET] switched off, no fixed deformer), for joints whose deformers lie
+// in no [VASK] part, and for joints inside a [VASK] part that hold no
+// deformer. Empty when all is well.
 std::vector<std::string> why_joints_deform_nothing(const scene& s,
                                                    const std::vector<node*>& joints);
 

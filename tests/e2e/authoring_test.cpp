@@ -245,6 +245,8 @@ TEST(AuthoringWarnings, JointsThatDeformNothingSayWhy) {
         "joint bend 30\n"                                 // no [TARGET]
         "answer ok 7=2 11=1\ninvoke \"[VASK] 4\"\n"
         "joint bend 40\n"                                 // every basis removed
+        "joint \"[TARGET] 4\" -1\njoint bend 45\n"         // its [TARGET] switched off
+        "joint \"[TARGET] 4\" 1\n"
         "answer ok 7=1\ninvoke \"[VASK] 4\"\n"
         "joint bend 50\n"                                 // deforms: no warning
         "add joint outer rotation 0\nselect outer\ntool sphere 9 9 0 1\n"
@@ -263,6 +265,7 @@ TEST(AuthoringWarnings, JointsThatDeformNothingSayWhy) {
                   head + "\"[VASK] 4\" has no [TARGET] (link its sister: answer ok 11=1" + then,
                   head + "\"[VASK] 4\" has no fixed deformer that is not marked \"!\" (fix them "
                          "all: answer ok 7=1" + then,
+                  head + "every [TARGET] of \"[VASK] 4\" is switched off (its joint value is below 0)",
                   "warning: joint \"outer\": nothing deforms: the deformers inside it lie in no "
                   "[VASK] part above it (the plug-in looks for the [VASK] part from the joint "
                   "upwards)"}));
