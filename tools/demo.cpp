@@ -221,7 +221,7 @@ struct tendon_spot {
     limb where;
 };
 
-struct muscle_spec {
+struct muscle_setting {
     const char* role;
     const char* first;  // tendon roles; the muscle runs from the first to the second
     const char* second;
@@ -244,7 +244,7 @@ const tendon_spot rig_tendons[] = {
     {"triceps insertion", 7.0f, -1.2f, limb::forearm},
     {"wrist", layout::wrist_x, 0.0f, limb::wrist},
 };
-const muscle_spec rig_muscles[] = {
+const muscle_setting rig_muscles[] = {
     {"upper arm", "shoulder", "above the elbow", 2, 3.19f, 0.0f, 176.0f, 0.0f},
     {"forearm", "below the elbow", "wrist", 6, 1.85f, 0.0f, 246.0f, 0.0f},
     {"biceps", "biceps insertion", "biceps head", 6, 2.42f, 0.0f, 44.0f, 0.86f},
@@ -308,7 +308,7 @@ rig build_rig(session& s, int vertices) {
         }
     }
 
-    for (const muscle_spec& m : rig_muscles) {
+    for (const muscle_setting& m : rig_muscles) {
         r = s.run(std::string("The ") + m.role + " muscle, from its first tendon to its second.",
                   {"select " + quote(g.tendons.at(m.first)) + " " + quote(g.tendons.at(m.second)), "tool muscle"});
         for (const vhost::node* n : r.made)
@@ -331,7 +331,7 @@ rig build_rig(session& s, int vertices) {
                                     std::to_string(deformers) + " deformers active");
 
     std::vector<std::string> lines;
-    for (const muscle_spec& m : rig_muscles) {
+    for (const muscle_setting& m : rig_muscles) {
         lines.push_back("answer ok 3=" + std::to_string(m.falloff - 1) + " 4=" + num(m.max_range) + " 5=" +
                         num(m.min_range) + " 6=" + num(m.strength_percent) + " 7=" + num(m.bulge));
         lines.push_back("invoke " + quote(g.muscles.at(m.role)));
