@@ -80,7 +80,7 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
     try {
         if (*info) {
-            out << scene_tree_text(*load_scene_file(info_path));
+            out << scene_file_outline(info_path);
             return 0;
         }
         if (*demo) {

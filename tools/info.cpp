@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "tools/cli.h"
+#include "tools/scene_bridge.h"
 #include "tools/scene_doc.h"
 
 namespace vask::tool {
@@ -25,23 +26,33 @@ std::string hex32(int32_t v) {
     return buf;
 }
 
-void tree_lines(const vhost::node& n, int depth, std::string& out) {
-    out.append(static_cast<size_t>(depth) * 2, ' ');
-    out += "@" + std::to_string(n.handle()) + " " + type_word(n.type());
-    if (n.is_part()) out += " kind " + std::to_string(n.part_kind_value());
-    out += " \"" + n.name_utf8() + "\"";
-    for (int32_t id : n.stream_ids())
-        out += " " + hex32(id) + ":" + std::to_string(n.stream_bytes(id).value_or(std::vector<uint8_t>{}).size());
-    out += '\n';
-    for (const vhost::node* son : n.sons()) tree_lines(*son, depth + 1, out);
-}
-
 }  // namespace
 
+// One line a shape: "@HANDLE TYPE [kind K] "NAME" ID:SIZE ...", in scene order.
 std::string scene_tree_text(const vhost::scene& s) {
     std::string out;
-    tree_lines(*s.top(), 0, out);
+    std::vector<std::pair<const vhost::node*, size_t>> stack{{s.top(), 0}};
+    while (!stack.empty()) {
+        const auto [n, depth] = stack.back();
+        stack.pop_back();
+        out.append(depth * 2, ' ');
+        out += "@" + std::to_string(n->handle()) + " " + type_word(n->type());
+        if (n->is_part()) out += " kind " + std::to_string(n->part_kind_value());
+        out += " \"" + n->name_utf8() + "\"";
+        for (int32_t id : n->stream_ids())
+            out += " " + hex32(id) + ":" + std::to_string(n->stream_bytes(id).value_or(std::vector<uint8_t>{}).size());
+        out += '\n';
+        for (auto it = n->sons().rbegin(); it != n->sons().rend(); ++it) stack.emplace_back(*it, depth + 1);
+    }
     return out;
+}
+
+// The host checks what the document check cannot (as for load); the meshes
+// stay empty.
+std::string scene_file_outline(const std::string& file) {
+    vhost::scene s;
+    doc_to_scene(read_scene_file(file, false), s, file);
+    return scene_tree_text(s);
 }
 
 }  // namespace vask::tool
