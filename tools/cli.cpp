@@ -49,6 +49,9 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     CLI::App* info = app.add_subcommand("info", "print the scene tree of a scene file");
     std::string info_path;
     info->add_option("FILE", info_path, "scene file")->required();
+    bool info_records = false;
+    info->add_flag("--records", info_records,
+                   "also decode every plug-in stream and show transformations and joint values");
 
     CLI::App* demo = app.add_subcommand("demo", "run the built-in sample through the plug-in and write its results");
     demo_options demo_opts;
@@ -84,7 +87,7 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
     try {
         if (*info) {
-            out << scene_file_outline(info_path);
+            out << scene_file_outline(info_path, info_records);
             return 0;
         }
         if (*demo) {

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "tools/cli.h"
+#include "tools/info_records.h"
 #include "tools/scene_bridge.h"
 #include "tools/scene_doc.h"
 
@@ -28,8 +29,9 @@ std::string hex32(int32_t v) {
 
 }  // namespace
 
-// One line a shape: "@HANDLE TYPE [kind K] "NAME" ID:SIZE ...", in scene order.
-std::string scene_tree_text(const vhost::scene& s) {
+// One line a shape: "@HANDLE TYPE [kind K] "NAME" ID:SIZE ...", in scene order,
+// and with records what shape_records_text tells below it.
+std::string scene_tree_text(const vhost::scene& s, bool records) {
     std::string out;
     std::vector<std::pair<const vhost::node*, size_t>> stack{{s.top(), 0}};
     while (!stack.empty()) {
@@ -42,6 +44,7 @@ std::string scene_tree_text(const vhost::scene& s) {
         for (int32_t id : n->stream_ids())
             out += " " + hex32(id) + ":" + std::to_string(n->stream_bytes(id).value_or(std::vector<uint8_t>{}).size());
         out += '\n';
+        if (records) out += shape_records_text(s, *n, depth * 2 + 4);
         for (auto it = n->sons().rbegin(); it != n->sons().rend(); ++it) stack.emplace_back(*it, depth + 1);
     }
     return out;
@@ -49,10 +52,10 @@ std::string scene_tree_text(const vhost::scene& s) {
 
 // The host checks what the document check cannot (as for load); the meshes
 // stay empty.
-std::string scene_file_outline(const std::string& file) {
+std::string scene_file_outline(const std::string& file, bool records) {
     vhost::scene s;
     doc_to_scene(read_scene_file(file, false), s, file);
-    return scene_tree_text(s);
+    return scene_tree_text(s, records);
 }
 
 }  // namespace vask::tool

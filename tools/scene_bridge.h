@@ -30,8 +30,8 @@ void save_scene_file(vhost::scene& s, const std::string& file);
 std::string scene_file_text(vhost::scene& s, const std::string& file = "scene");
 void write_scene(vhost::scene& s, byte_sink& out, const std::string& file);
 
-// `vask info FILE`: the tree of the file, one line a shape, without reading
-// its vertex and face lists.
-std::string scene_file_outline(const std::string& file);
+// `vask info FILE`: the tree of the file, one line a shape (with records,
+// as scene_tree_text), without reading its vertex and face lists.
+std::string scene_file_outline(const std::string& file, bool records = false);
 
 }  // namespace vask::tool
