@@ -76,7 +76,7 @@ TEST_P(Faults, CreationToolsRefuseInputThatLeavesNoInverse) {
                                         "\nsave tool.json\n");
         const run_result r = s.run_here("tool.vask");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, std::string("message: ") + c.failure + "\n");
+        EXPECT_EQ(without_dialog_items(r.out), std::string("message: ") + c.failure + "\n");
         auto sc = s.load("tool.json");
         EXPECT_EQ(sc->all_nodes().size(), 2u);  // the top and the grid: nothing was made
     }
@@ -86,7 +86,7 @@ TEST_P(Faults, DeformerWithoutAnInverseTakesNoPartAndIsNamedOnce) {
     const run_result r = s.run("unusable.vask");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string told = fill(text.unusable_matrix, {lang.sphere_name});
-    EXPECT_EQ(r.out, std::string("box: ") + lang.no_vask_part + "\nmessage: " + lang.new_part_1 +
+    EXPECT_EQ(without_dialog_items(r.out), std::string("box: ") + lang.no_vask_part + "\nmessage: " + lang.new_part_1 +
                          "\nmessage: " + lang.new_part_2 + "\nmessage: \ndialog: " +
                          fill(lang.part_dialog, {"[VASK] 4"}) + "\nmessage: " + told + "\n");
 
@@ -111,7 +111,7 @@ TEST_P(Faults, DeformerWithoutAnInverseTakesNoPartAndIsNamedOnce) {
 TEST_P(Faults, NegativeStrengthIsRefusedInTheDialogAndReadAsZeroFromAFile) {
     const run_result r = s.run("negative-strength.vask");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(r.out.find("dialog: ")),
+    EXPECT_EQ(without_dialog_items(r.out.substr(r.out.find("dialog: "))),
               "dialog: " + fill(lang.part_dialog, {"[VASK] 4"}) + "\ndialog: V.A.S.K." +
                   (&lang == &japanese ? "(線分)情報" : "line info") + "\nbox: " + lang.invalid_input + "\n");
     auto sc = s.load("lined.json");
@@ -153,7 +153,7 @@ TEST_P(Faults, CopiedVaskPartNeverTakesItsOriginalInAsATarget) {
         s.write_script("first.vask", std::string(c.answer) + "\ninvoke " + at + "\nsave first.json\n");
         const run_result r = s.run_here("first.vask", "copied.json");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "dialog: " + fill(lang.part_dialog, {name}) + "\n" +
+        EXPECT_EQ(without_dialog_items(r.out), "dialog: " + fill(lang.part_dialog, {name}) + "\n" +
                              (c.box ? std::string("box: ") + text.sister_refused + "\n" : ""));
         auto sc = s.load("first.json");
         ASSERT_EQ(sc->all_nodes().size(), copied->all_nodes().size());
@@ -181,7 +181,7 @@ TEST_P(Faults, FailedCopyCheckStillRekeysTheCopyAndRepairsTheRest) {
     s.run_steps({{"tendons.vask", ""}});
     const run_result r = s.run("failing-copy.vask", "tendons.json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "message: Error occurred in check_copied_shape() of V.A.S.K.\n");  // once
+    EXPECT_EQ(without_dialog_items(r.out), "message: Error occurred in check_copied_shape() of V.A.S.K.\n");  // once
 
     auto sc = s.load("copied.json");
     vhost::node* copy = sc->top()->sons().back();
@@ -230,7 +230,7 @@ TEST_P(Faults, Ver2ShapeThatCannotBeConvertedSaysSoOnceAndStaysAsItWas) {
     s.write_script("redraws.vask", "redraw\nredraw\ndrag @11 0 0 1 3\nsave after.json\n");
     const run_result r = s.run_here("redraws.vask", "broken.json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "message: " + fill(lang.updated, {"[TARGET] 10"}) + "\nmessage: " +
+    EXPECT_EQ(without_dialog_items(r.out), "message: " + fill(lang.updated, {"[TARGET] 10"}) + "\nmessage: " +
                          fill(text.not_updated, {"[VASK] 10"}) + "\nmessage: " +
                          fill(lang.updated, {"V.A.S.K.(sphere)"}) +
                          "\nmessage: Error occurred in Refreash_to_new_VASK.\nmessage: " +
@@ -308,7 +308,7 @@ TEST_P(Faults, MuscleToolFailsOnAVaskPartWithoutItsKey) {
     edit_scene("tendons.json", "keyless.json", [](vhost::scene& e) { e.find("@4")->remove_stream(0x400000f2); });
     const run_result r = s.run("muscle-on-tendons.vask", "keyless.json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "message: Error occurred in fix_muscle_vasks.\n");
+    EXPECT_EQ(without_dialog_items(r.out), "message: Error occurred in fix_muscle_vasks.\n");
     EXPECT_EQ(s.load("muscled.json")->all_nodes().size(), s.load("keyless.json")->all_nodes().size());
 }
 
