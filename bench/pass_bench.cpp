@@ -79,8 +79,10 @@ void add_deformer(vhost::scene& s, vhost::node* vask_part, int i, int kinds) {
                 vask::mat4_from_rows({0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}, c);
             const mat4 current = vask::mat4_from_rows({0.6f, 0, 0}, {0, 0.6f, 0}, {0, 0, 0.6f},
                                                       vask::vec3_add(c, {0, 0, 0.4f}));
-            vask::Vask_basic_class(vask::flags::kind_sphere, true, true, 4, 1.0f, -1.0f, 1.0f,
-                                   basis, i % 2 == 0, current)
+            vask::Vask_basic_class{.kind = vask::flags::kind_sphere, .active = true,
+                                   .show_wireframe = true, .falloff = 4, .max_range = 1.0f,
+                                   .min_range = -1.0f, .strength = 1.0f, .basis_matrix = basis,
+                                   .scale_strength = i % 2 == 0, .current_matrix = current}
                 .write_to(part);
             part->set_transformation(current);
             break;
@@ -88,8 +90,10 @@ void add_deformer(vhost::scene& s, vhost::node* vask_part, int i, int kinds) {
         case 1: {  // line, shifted sideways; no outer limit
             const mat4 basis = vask::mat4_from_rows({1, 0, 0}, {0, 1, 0}, {2, 1, 0}, c);
             const mat4 current = vask::mat4_mul(basis, vask::mat4_translation({0, 0.3f, 0.2f}));
-            vask::Vask_basic_class(vask::flags::kind_line, true, true, 4, 0.0f, 0.2f, 1.0f,
-                                   basis, false, current)
+            vask::Vask_basic_class{.kind = vask::flags::kind_line, .active = true,
+                                   .show_wireframe = true, .falloff = 4, .max_range = 0.0f,
+                                   .min_range = 0.2f, .strength = 1.0f, .basis_matrix = basis,
+                                   .scale_strength = false, .current_matrix = current}
                 .write_to(part);
             part->set_transformation(current);
             break;
@@ -185,11 +189,9 @@ void kernel_floor(benchmark::State& state) {
                      vask::default_turbo_area, state.range(3) != 0 ? 4 : 3);
     if (!take_path(state, state.range(2))) return;
 
-    vask::Vask_class* head = nullptr;
-    vask::Vask_class* tail = nullptr;
-    vask::stock_vask_information(scene.vask_part, head, tail, scene.vask_part->handle());
-    const std::vector<vask::resolved_deformer> resolved = vask::resolve_deformers(head);
-    vask::destroy_deformer_list(head);
+    vask::deformer_list list;
+    vask::stock_vask_information(scene.vask_part, list, scene.vask_part->handle());
+    const std::vector<vask::resolved_deformer> resolved = vask::resolve_deformers(list);
     vask::point_job job;
     job.deformers = resolved.data();
     job.count = static_cast<int32_t>(resolved.size());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "display/live_morph.h"
+#include "engine/kernel.h"
 #include "model/deformers.h"
 #include "model/muscle_frame.h"
 #include "model/records.h"
@@ -129,7 +130,7 @@ void draw_sphere_or_line(shape_interface* part, void* context, stream_interface*
     Vask_basic_class r;
     if (!r.read_from(record)) return;
     if (r.show_wireframe) {
-        if (r.min_range == -1.0f)
+        if (reaches_as_sphere(r.min_range))
             draw_sphere_wire(part, context, m, r.max_range);
         else
             draw_line_wire(part, context, m, r.max_range, r.min_range);

@@ -1,5 +1,6 @@
 #include "engine/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vask {
@@ -104,6 +105,26 @@ mat4 mat4_inverse(const mat4& m) {
         }
     out.at(3, 3) = 1.0f;
     return out;
+}
+
+void region_box::clear() {
+    max = {0.0f, 0.0f, 0.0f};
+    min = {1.0f, 0.0f, 0.0f};
+}
+
+void region_box::add(vec3 lo, vec3 hi) {
+    if (empty()) {
+        min = lo;
+        max = hi;
+        return;
+    }
+    min = {std::min(min.x, lo.x), std::min(min.y, lo.y), std::min(min.z, lo.z)};
+    max = {std::max(max.x, hi.x), std::max(max.y, hi.y), std::max(max.z, hi.z)};
+}
+
+void region_box::pad(float margin) {
+    max = {max.x + margin, max.y + margin, max.z + margin};
+    min = {min.x - margin, min.y - margin, min.z - margin};
 }
 
 bool mat4_finite(const mat4& m) {

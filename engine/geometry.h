@@ -3,6 +3,8 @@
 // rows 0..2 the axes, row 3 the translation; mat4_mul(A, B) applies A first.
 // Every stored, passed or returned component is a 32-bit float.
 
+#include <cmath>
+
 namespace vask {
 
 struct vec3 {
@@ -38,6 +40,8 @@ void vec3_divide(vec3& a, float s);  // true division, not a multiplication by 1
 float vec3_dot(vec3 a, vec3 b);
 vec3 vec3_cross(vec3 a, vec3 b);
 bool vec3_equal(vec3 a, vec3 b);  // exact
+// Every component a finite number.
+inline bool vec3_finite(vec3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
 // Scales a to unit length and returns the old length; leaves it alone and
 // returns 0 when the length is 0, NaN, or its reciprocal overflows.
 float vec3_normalize(vec3& a);
@@ -71,6 +75,21 @@ inline vec3 transform_point(vec3 p, const mat4& m) {
     }
     return q;
 }
+
+// An axis-aligned box; empty while min.x > max.x. The region a pass re-deforms,
+// the box of a piece of a mesh.
+struct region_box {
+    vec3 min{1.0f, 0.0f, 0.0f};
+    vec3 max{0.0f, 0.0f, 0.0f};
+    bool empty() const { return min.x > max.x; }
+    void clear();                  // max (0,0,0), min (1,0,0)
+    void add(vec3 lo, vec3 hi);    // union with [lo, hi]
+    void pad(float margin);        // grows every side, whatever the box holds
+    bool contains(vec3 p) const {  // faces count as inside
+        return !(p.x < min.x || p.y < min.y || p.z < min.z || p.x > max.x || p.y > max.y ||
+                 p.z > max.z);
+    }
+};
 
 // Convenience builders (identity with the given rows / translation).
 mat4 mat4_from_rows(vec3 r0, vec3 r1, vec3 r2, vec3 r3);

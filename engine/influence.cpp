@@ -4,84 +4,11 @@
 
 namespace vask {
 
-// --- over the list of run-time deformers -------------------------------------
-
-float influence_of(Vask_class* d, vec3 p, int32_t falloff_shift) {
-    const vec3 q = transform_point(p, d->basis_inverse);
-    const vec3 origin = d->basis_matrix.row(3);
-    float d2;
-    if (d->min_range == -1.0f) {
-        const float l = vec3_length(q);
-        if (!(l > 1.0f)) return -1.0f;
-        if (d->max_range > 1.0f && l > d->max_range) return 0.0f;
-        const vec3 dp = vec3_sub(p, origin);
-        d2 = vec3_dot(dp, dp) * (l - 1.0f) / l;
-    } else {
-        const vec3 axis = d->basis_matrix.row(2);
-        const float w = d->basis_matrix.at(3, 3);
-        vec3 nearest;
-        if (!(q.z > 0.0f)) {
-            nearest = origin;
-            d->set_position_parameter(0.0f);
-        } else if (q.z >= 1.0f) {
-            nearest = vec3_add(origin, axis);
-            d->set_position_parameter(1.0f);
-        } else {
-            nearest = vec3_add(origin, vec3_scale(axis, q.z));
-            if (w != 1.0f) vec3_divide(nearest, w);
-            d->set_position_parameter(q.z);
-        }
-        const vec3 dn = vec3_sub(p, nearest);
-        d2 = vec3_dot(dn, dn);
-        if (!(d2 > d->min_range * d->min_range)) return -1.0f;
-        if (d->max_range > 0.0f && d2 > d->max_range * d->max_range) return 0.0f;
-    }
-    const float m = falloff_measure(d2, d->falloff - falloff_shift);
-    float strength = d->strength;
-    if (d->scales_strength()) strength = strength * volume_ratio(d->basis_matrix, d->current_matrix);
-    const float weight = strength / m;
-    if (std::isinf(weight)) return -1.0f;  // see deformer_influence
-    if (std::isnan(weight)) return 0.0f;
-    return weight;
-}
-
-void combine_influences(Vask_class* list, float* weights, vec3 p, float& total,
-                        int32_t target_level, int32_t falloff_shift) {
-    float sum = 0.0f;
-    bool inside = false;
-    int32_t n = 0;
-    for (Vask_class* d = list; d; d = d->next, ++n) {
-        float w = 0.0f;
-        if (d->plus_level <= target_level) w = influence_of(d, p, falloff_shift);
-        weights[n] = w;
-        if (w < 0.0f)
-            inside = true;
-        else if (!inside)
-            sum += w;
-    }
-    // settle_weights asks for strengths in increasing order: walk along.
-    Vask_class* cursor = list;
-    int32_t at = 0;
-    total = settle_weights(weights, n, sum, inside, [&](int32_t i) {
-        for (; at < i; ++at) cursor = cursor->next;
-        return cursor->strength;
-    });
-}
-
-mat4 blend_deformers(Vask_class* list, const float* weights) {
-    mat4 acc = zero_matrix;
-    int32_t i = 0;
-    for (Vask_class* d = list; d; d = d->next, ++i)
-        if (weights[i] != 0.0f) mat4_add_in_place(acc, mat4_scaled(d->deformation_matrix(), weights[i]));
-    acc.at(3, 3) = 1.0f;
-    return acc;
-}
-
 // --- resolved once per pass -----------------------------------------------------
 
 resolved_deformer resolve_deformer(Vask_class& d) {
     resolved_deformer r;
-    r.is_sphere = d.min_range == -1.0f;
+    r.is_sphere = reaches_as_sphere(d.min_range);
     r.falloff = d.falloff;
     r.plus_level = d.plus_level;
     r.min_range = d.min_range;
@@ -106,9 +33,10 @@ resolved_deformer resolve_deformer(Vask_class& d) {
     return r;
 }
 
-std::vector<resolved_deformer> resolve_deformers(Vask_class* list) {
+std::vector<resolved_deformer> resolve_deformers(const deformer_list& list) {
     std::vector<resolved_deformer> out;
-    for (Vask_class* d = list; d; d = d->next) out.push_back(resolve_deformer(*d));
+    out.reserve(list.size());
+    for (const auto& d : list) out.push_back(resolve_deformer(*d));
     return out;
 }
 

@@ -1,10 +1,8 @@
 #pragma once
-// How far each deformer moves a point, and the blend that moves it.
-//
-// Two formulations with identical results: the one over the pass's list of
-// run-time deformers (virtual calls, as the objects define them) and the one
-// over resolved_deformer structs (engine/kernel.h) that the per-point loops
-// use. resolve_deformer turns the first into the second once per pass.
+// How far each deformer moves a point, and the blend that moves it, for the
+// shapes of one pass. resolve_deformer turns a run-time deformer into the
+// resolved_deformer struct (engine/kernel.h) the per-point loops use, once
+// per pass.
 //
 // Points are in the morph frame (the local frame of the [TARGET]'s copy child).
 
@@ -18,20 +16,9 @@
 
 namespace vask {
 
-// -1 when p lies inside the deformer, 0 when it does not reach p, else a
-// positive weight. Lines and muscles keep the position parameter of p.
-float influence_of(Vask_class* deformer, vec3 p, int32_t falloff_shift);
-
-// Fills weights (one per deformer of the list, in list order) and total.
-void combine_influences(Vask_class* list, float* weights, vec3 p, float& total,
-                        int32_t target_level, int32_t falloff_shift);
-
-// Σ wᵢ·deformation_matrix()ᵢ over the deformers with wᵢ ≠ 0; element [3][3] 1.
-mat4 blend_deformers(Vask_class* list, const float* weights);
-
 // Everything the per-point maths needs from one run-time deformer.
 resolved_deformer resolve_deformer(Vask_class& deformer);
-std::vector<resolved_deformer> resolve_deformers(Vask_class* list);
+std::vector<resolved_deformer> resolve_deformers(const deformer_list& list);
 
 // One shape of a pass: the copy shape S, its reference twin T, and the frames
 // between them and the morph frame.

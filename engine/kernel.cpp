@@ -13,10 +13,6 @@ namespace {
 inline float dot(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline vec3 sub(vec3 a, vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-inline bool finite(vec3 v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 inline const mat4& matrix_for(const resolved_deformer& d, float t, mat4& scratch) {
     if (!d.is_muscle) return d.deformation;
     scratch = muscle_matrix(d.plan, t);
@@ -219,7 +215,7 @@ bool move_point(const resolved_deformer* d, int32_t n, const float* weights, con
     vec3 x = transform_point(p, blend);
     x = {r * x.x, r * x.y, r * x.z};
     vec3 y = transform_point(x, to_copy);
-    if (finite(y)) {
+    if (vec3_finite(y)) {
         out = y;
         return true;
     }
@@ -235,7 +231,7 @@ bool move_point(const resolved_deformer* d, int32_t n, const float* weights, con
     }
     acc.m[15] = 1.0f;
     y = transform_point(transform_point(p, acc), to_copy);
-    if (!finite(y)) return false;
+    if (!vec3_finite(y)) return false;
     out = y;
     return true;
 }
@@ -253,10 +249,7 @@ kernel_path detect_fastest() {
 const kernel_path fastest_path = detect_fastest();
 kernel_path path_in_use = fastest_path;
 
-inline bool outside_region(const point_job& job, vec3 p) {
-    return p.x < job.region_min.x || p.y < job.region_min.y || p.z < job.region_min.z ||
-           p.x > job.region_max.x || p.y > job.region_max.y || p.z > job.region_max.z;
-}
+inline bool outside_region(const point_job& job, vec3 p) { return !job.region.contains(p); }
 
 }  // namespace
 
@@ -265,7 +258,7 @@ bool internal::bounds_scalar(const vec3* in, int32_t count, vec3& lo, vec3& hi) 
     vec3 l{inf, inf, inf}, h{-inf, -inf, -inf};
     for (int32_t j = 0; j < count; ++j) {
         const vec3 v = in[j];
-        if (!finite(v)) return false;
+        if (!vec3_finite(v)) return false;
         l = {std::min(l.x, v.x), std::min(l.y, v.y), std::min(l.z, v.z)};
         h = {std::max(h.x, v.x), std::max(h.y, v.y), std::max(h.z, v.z)};
     }
@@ -357,8 +350,8 @@ bool point_deformer::box_outside_region(vec3 lo, vec3 hi) const {
     // Rounding is monotonic, so the same products and sums taken over the
     // ends of each interval bound every point's transformed coordinate.
     // A bound that comes out NaN fails every test below: the block is kept.
-    const float rmin[3] = {job_.region_min.x, job_.region_min.y, job_.region_min.z};
-    const float rmax[3] = {job_.region_max.x, job_.region_max.y, job_.region_max.z};
+    const float rmin[3] = {job_.region.min.x, job_.region.min.y, job_.region.min.z};
+    const float rmax[3] = {job_.region.max.x, job_.region.max.y, job_.region.max.z};
     for (int c = 0; c < 3; ++c) {
         const float x0 = lo.x * m.m[c], x1 = hi.x * m.m[c];
         const float y0 = lo.y * m.m[4 + c], y1 = hi.y * m.m[4 + c];

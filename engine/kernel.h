@@ -46,6 +46,10 @@ void muscle_rotation(const muscle_plan& m, float t, float& a, float& b);
 mat4 muscle_matrix_from(const muscle_plan& m, float a, float b);
 mat4 muscle_matrix(const muscle_plan& m, float t);
 
+// How a deformer's reach is measured: from a sphere when its min range is
+// exactly -1.0 (what every sphere record holds), else from a segment.
+inline bool reaches_as_sphere(float min_range) { return min_range == -1.0f; }
+
 struct resolved_deformer {
     // How the reach is measured: from a sphere (min_range exactly -1.0) or
     // from a segment (lines and muscles). Independent of the deformation kind.
@@ -126,8 +130,7 @@ struct point_job {
     mat4 to_morph_frame = identity_matrix;  // the reference's frame -> morph frame
     mat4 to_copy_frame = identity_matrix;   // morph frame -> the copy's frame
     bool turbo_mode = false;                // move only points inside region
-    vec3 region_min{1.0f, 0.0f, 0.0f};      // changed_region, morph frame
-    vec3 region_max{0.0f, 0.0f, 0.0f};
+    region_box region;                      // changed_region, morph frame
 };
 
 // Moves the points of one shape through the deformers, a block at a time.

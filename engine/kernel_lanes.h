@@ -194,11 +194,11 @@ int32_t run_points(const lanes_context& c, const vec3* in, vec3* out, uint8_t* m
         f active = L::lt(lanes_of, L::set(static_cast<float>(n)));
         if (job.turbo_mode) {
             const f outside = L::or_(
-                L::or_(L::or_(L::lt(p.x, L::set(job.region_min.x)),
-                              L::lt(p.y, L::set(job.region_min.y))),
-                       L::or_(L::lt(p.z, L::set(job.region_min.z)),
-                              L::gt(p.x, L::set(job.region_max.x)))),
-                L::or_(L::gt(p.y, L::set(job.region_max.y)), L::gt(p.z, L::set(job.region_max.z))));
+                L::or_(L::or_(L::lt(p.x, L::set(job.region.min.x)),
+                              L::lt(p.y, L::set(job.region.min.y))),
+                       L::or_(L::lt(p.z, L::set(job.region.min.z)),
+                              L::gt(p.x, L::set(job.region.max.x)))),
+                L::or_(L::gt(p.y, L::set(job.region.max.y)), L::gt(p.z, L::set(job.region.max.z))));
             active = L::andnot(active, outside);
         }
         if (!L::bits(active)) continue;

@@ -28,16 +28,19 @@ int32_t runs_of(const uint8_t* moved, int32_t count) {
     return runs;
 }
 
-struct box {
-    vec3 lo{}, hi{};
-    bool known = false;  // false: a point inside is not finite; never skipped
-};
+// A piece's box is empty when a point inside is not finite: such a piece is
+// never skipped, nor is any box above it.
+using box = region_box;
 
 box unite(const box& a, const box& b) {
-    if (!a.known || !b.known) return {};
-    return {{std::min(a.lo.x, b.lo.x), std::min(a.lo.y, b.lo.y), std::min(a.lo.z, b.lo.z)},
-            {std::max(a.hi.x, b.hi.x), std::max(a.hi.y, b.hi.y), std::max(a.hi.z, b.hi.z)},
-            true};
+    if (a.empty() || b.empty()) return {};
+    box u = a;
+    u.add(b.min, b.max);
+    return u;
+}
+
+bool known_outside(const box& b, const point_deformer& d) {
+    return !b.empty() && d.box_outside_region(b.min, b.max);
 }
 
 // The bounding boxes of a reference mesh's pieces and a tree of boxes over
@@ -121,9 +124,10 @@ public:
                 bool outside = false;
                 if (turbo_mode) {
                     box b;
-                    b.known = deformer_.bounds(from_.data() + at, piece, b.lo, b.hi);
+                    vec3 lo, hi;
+                    if (deformer_.bounds(from_.data() + at, piece, lo, hi)) b.add(lo, hi);
                     if (boxes) boxes->levels[0][static_cast<size_t>(first + at) / turbo_piece] = b;
-                    outside = b.known && deformer_.box_outside_region(b.lo, b.hi);
+                    outside = known_outside(b, deformer_);
                 }
                 if (outside) {
                     std::fill_n(moved_.begin() + at, piece, uint8_t{0});
@@ -143,8 +147,7 @@ public:
 
 private:
     void descend(int32_t n, const piece_boxes& boxes, size_t level, size_t i) {
-        const box& b = boxes.levels[level][i];
-        if (b.known && deformer_.box_outside_region(b.lo, b.hi)) return;
+        if (known_outside(boxes.levels[level][i], deformer_)) return;
         if (level == 0) {
             const auto first = static_cast<int32_t>(i) * turbo_piece;
             const int32_t count = std::min(turbo_piece, n - first);
@@ -202,8 +205,7 @@ bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
         job.to_morph_frame = c.to_morph_frame;
         job.to_copy_frame = c.to_copy_frame;
         job.turbo_mode = turbo_mode;
-        job.region_min = c.region.min;
-        job.region_max = c.region.max;
+        job.region = c.region;
         point_deformer deformer(job);
         mesh_rebuild rebuild(reference, copy, deformer, std::min(n, vertex_block));
 

@@ -8,16 +8,12 @@
 #include "model/part_records.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
+#include "plugin/shape_walk.h"
 #include "vask_release.h"
 
 namespace vask {
 
 namespace {
-
-struct list_deleter {
-    void operator()(Vask_class* head) const { destroy_deformer_list(head); }
-};
-using deformer_list = std::unique_ptr<Vask_class, list_deleter>;
 
 // Closes the host's scene-update bracket on every path out of the pass.
 class scene_update {
@@ -64,15 +60,6 @@ private:
     bool open_ = false;
 };
 
-template <class Visit>
-void for_each_son(shape_interface* shape, Visit visit) {
-    for (shape_interface* son = shape->first_son(); son;) {
-        visit(son);
-        if (son->end_of_sons()) break;
-        son = son->next_brother();
-    }
-}
-
 bool is_surface_part(shape_interface* shape) {
     part_interface* part = shape->as_part();
     return part && part->part_kind() == part_deformer;
@@ -80,35 +67,26 @@ bool is_surface_part(shape_interface* shape) {
 
 }  // namespace
 
-bool stock_vask_information(shape_interface* shape, Vask_class*& head, Vask_class*& tail,
-                            int32_t stop) {
+bool stock_vask_information(shape_interface* shape, deformer_list& list, int32_t stop) {
     try {
         if (shape->shape_type() != shape_part) return true;
         part_interface* part = shape->as_part();
         if (!part || part->part_kind() != part_deformer) {
             for_each_son(shape, [&](shape_interface* son) {
-                stock_vask_information(son, head, tail, stop);
+                stock_vask_information(son, list, stop);
             });
             return true;
         }
         stream_ref record = open_stream(shape, ids::deformer_record);
         if (!record) return true;
-        record->stream_seek(0);
-        const int32_t f = record->stream_read_int();
+        const int32_t f = read_deformer_flags(record.get());
         const std::string name = shape->name();
         const bool marked_inactive = !name.empty() && name.back() == '!';
         if ((f & flags::active) && !marked_inactive) {
-            std::unique_ptr<Vask_class> d(make_deformer(shape, record.get(), stop, f));
+            std::unique_ptr<Vask_class> d = make_deformer(shape, record.get(), stop, f);
             // A basis without an inverse (or matrices beyond float range)
             // would pull every point it reaches anywhere: left out.
-            if (d && admit_to_pass(*d, shape)) {
-                Vask_class* added = d.release();
-                if (tail)
-                    tail->next = added;
-                else
-                    head = added;
-                tail = added;
-            }
+            if (admit_to_pass(*d, shape)) list.push_back(std::move(d));
         }
         return true;
     } catch (...) {
@@ -181,16 +159,12 @@ bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_leve
     try {
         host_interface* host = vask_part->host();
         if (!host) return false;
-        Vask_class* head = nullptr;
-        Vask_class* tail = nullptr;
-        const bool gathered =
-            stock_vask_information(vask_part, head, tail, vask_part->shape_handle());
-        deformer_list list(head);
-        if (!gathered || !head) return false;
+        deformer_list list;
+        const bool gathered = stock_vask_information(vask_part, list, vask_part->shape_handle());
+        if (!gathered || list.empty()) return false;
 
-        // Everything the per-point loops need, once per pass; the weights are
-        // sized by this list (the live count may include other lists).
-        const std::vector<resolved_deformer> deformers = resolve_deformers(head);
+        // Everything the per-point loops need, once per pass.
+        const std::vector<resolved_deformer> deformers = resolve_deformers(list);
         std::vector<float> scratch(2 * deformers.size());
         pass_settings_for_tree settings;
         settings.auto_adjust_handles = auto_adjust_handles;
@@ -206,9 +180,9 @@ bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_leve
         try {
             stream_ref record = open_stream(vask_part, ids::part_record);
             if (!record) throw error();
-            record->stream_seek(4);
+            target_seat_reader seats(record.get());
             for (int seat = 0; seat < seat_count; ++seat) {
-                const int32_t key = record->stream_read_int();
+                const int32_t key = seats.next();
                 shape_interface* target = find_shape_by_key(host, ids::own_key, key);
                 if (!target) continue;
                 if (target->shape_type() != shape_part) throw error();

@@ -13,10 +13,9 @@ namespace vask {
 bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_level);
 
 // Appends the active deformers found under shape (depth first, sons in host
-// order) to the list head..tail; stop is the shape_handle of the [VASK] part.
-// false when this shape's own record could not be read (message printed).
-bool stock_vask_information(shape_interface* shape, Vask_class*& head, Vask_class*& tail,
-                            int32_t stop);
+// order) to list; stop is the shape_handle of the [VASK] part. false when
+// this shape's own record could not be read (message printed).
+bool stock_vask_information(shape_interface* shape, deformer_list& list, int32_t stop);
 
 // What one pass hands down to every shape of a copy subtree.
 struct pass_settings_for_tree {

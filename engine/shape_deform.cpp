@@ -21,22 +21,15 @@ verdict judge(const shape_context& c, vec3 at, bool turbo_mode, mat4& g) {
     return verdict::moved;
 }
 
-bool finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool finite(const mat4& m) {
-    for (float e : m.m)
-        if (!std::isfinite(e)) return false;
-    return true;
-}
-
 // X (morph frame) moved by G into the copy's frame; unmoved if the move
 // cannot be represented.
 vec3 carry(const shape_context& c, const mat4& g, vec3 x) {
     const vec3 moved = transform_point(transform_point(x, g), c.to_copy_frame);
-    return finite(moved) ? moved : transform_point(x, c.to_copy_frame);
+    return vec3_finite(moved) ? moved : transform_point(x, c.to_copy_frame);
 }
 mat4 carry(const shape_context& c, const mat4& g, const mat4& a) {
     const mat4 moved = mat4_mul(mat4_mul(a, g), c.to_copy_frame);
-    return finite(moved) ? moved : mat4_mul(a, c.to_copy_frame);
+    return mat4_finite(moved) ? moved : mat4_mul(a, c.to_copy_frame);
 }
 
 vec3 to_morph(const shape_context& c, vec3 x) { return transform_point(x, c.to_morph_frame); }
@@ -51,7 +44,7 @@ vec3 foot_on_axis(const mat4& axis, vec3 x) {
     if (!(len > 0.0f)) return x;
     vec3_divide(a, len);
     const vec3 foot = vec3_add(o, vec3_scale(a, vec3_dot(vec3_sub(x, o), a)));
-    return finite(foot) ? foot : x;
+    return vec3_finite(foot) ? foot : x;
 }
 
 // The host's shape-edit bracket of a line object, closed on every path.

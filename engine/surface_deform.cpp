@@ -17,8 +17,6 @@ bool asks_handles(const shape_context& c) {
     return c.copy->host()->host_version() > handle_query_version;
 }
 
-bool finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 }  // namespace
 
 vec3 adjust_handle(const shape_context& c, float total, vec3 p0, vec3 p_level, vec3 h_moved,
@@ -33,7 +31,7 @@ vec3 adjust_handle(const shape_context& c, float total, vec3 p0, vec3 p_level, v
     if (vec3_equal(dir, zero_vector)) return p0;
     const vec3 out = vec3_add(p0, vec3_scale(dir, std::sqrt(l2 / vec3_dot(dir, dir))));
     // A direction too short to measure its length: keep the carried handle.
-    if (!finite(out)) return finite(s) ? s : transform_point(h_reference, c.to_copy_frame);
+    if (!vec3_finite(out)) return vec3_finite(s) ? s : transform_point(h_reference, c.to_copy_frame);
     return out;
 }
 

@@ -80,14 +80,14 @@ inline bool geometry_finite(const vhost::scene& s) {
 }
 
 // What holds after any entry point, whatever the scene held: brackets
-// closed, busy flags clear, no run-time deformer left alive.
+// closed, busy flags clear. (Run-time deformers are owned by the pass's
+// list; a leak would show under the sanitizers.)
 inline void check_entry_point_left_clean(const vhost::scene& s) {
     using vhost::bracket;
     for (bracket b : {bracket::scene_update, bracket::creation, bracket::part,
                       bracket::deformer_part, bracket::target_part, bracket::shape_edit})
         check(s.bracket_depth(b) == 0, "a bracket was left open or closed twice");
     check(!vask::any_busy(), "a busy flag was left set");
-    check(vask::deformer_count == 0, "a run-time deformer outlived its pass");
 }
 
 }  // namespace vask_fuzz

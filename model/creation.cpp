@@ -7,6 +7,7 @@
 #include "model/part_records.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
+#include "plugin/shape_walk.h"
 #include "scene/discovery.h"
 #include "ui/texts.h"
 
@@ -14,12 +15,10 @@ namespace vask {
 
 namespace {
 
-bool finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // Input that would put NaN or infinity into a stored matrix is refused before
 // anything is created.
 void require_finite(vec3 a, vec3 b = zero_vector, float r = 0.0f) {
-    if (!finite(a) || !finite(b) || !std::isfinite(r)) throw error();
+    if (!vec3_finite(a) || !vec3_finite(b) || !std::isfinite(r)) throw error();
 }
 
 // Finite points can still be so far apart that a length overflows; such a
@@ -75,10 +74,18 @@ void place_new_deformer(host_interface* host, made_kind kind, const mat4& drawn,
     }
     const mat4 placed = placement_in_vask(part, vask);
     require_invertible(placed);
-    const Vask_basic_class record(kind == made_kind::sphere ? flags::kind_sphere
-                                                            : flags::kind_line,
-                                  false, true, 4, max_range, min_range, 1.0f, placed, false,
-                                  placed);
+    const Vask_basic_class record{
+        .kind = kind == made_kind::sphere ? flags::kind_sphere : flags::kind_line,
+        .active = false,
+        .show_wireframe = true,
+        .falloff = 4,
+        .max_range = max_range,
+        .min_range = min_range,
+        .strength = 1.0f,
+        .basis_matrix = placed,
+        .scale_strength = false,
+        .current_matrix = placed,
+    };
     record.write_to(part);
 }
 
@@ -120,11 +127,8 @@ bool takes_new_parts_inside(shape_interface* shape) {
 // becomes a son of `part` too; null when there is none.
 shape_interface* last_son_to_follow(shape_interface* part) {
     shape_interface* found = nullptr;
-    for (shape_interface* son = part->first_son(); son;) {
+    for (shape_interface* son = part->first_son(); son; son = next_son(son))
         if (!takes_new_parts_inside(son)) found = son;
-        if (son->end_of_sons()) break;
-        son = son->next_brother();
-    }
     return found;
 }
 
@@ -251,13 +255,10 @@ shape_interface* muscle_group(host_interface* host, bool create) {
         if (create) throw error();
         return nullptr;
     }
-    shape_interface* son = vask->first_son();
-    while (son) {
+    for (shape_interface* son = vask->first_son(); son; son = next_son(son)) {
         bool has_group = false;
         const int32_t group = read_key_record(son, ids::group_key, &has_group);
         if (has_group && group == key) return son;
-        if (son->end_of_sons()) break;
-        son = son->next_brother();
     }
     if (!create) return nullptr;
     // The group is a son of the [VASK] part itself: made beside its last son

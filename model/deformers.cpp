@@ -10,35 +10,7 @@
 
 namespace vask {
 
-int deformer_count = 0;
-
 namespace {
-
-mat4 read_matrix(stream_interface* s) {
-    mat4 m = identity_matrix;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 3; ++c) m.at(r, c) = s->stream_read_float();
-    return m;
-}
-
-void close_fourth_column(mat4& m) {
-    m.at(0, 3) = 0.0f;
-    m.at(1, 3) = 0.0f;
-    m.at(2, 3) = 0.0f;
-    m.at(3, 3) = 1.0f;
-}
-
-void read_header(stream_interface* s, Vask_class& d, int32_t& flags_word) {
-    s->stream_seek(0);
-    flags_word = s->stream_read_int();
-    d.falloff = s->stream_read_char();
-    d.max_range = s->stream_read_float();
-    d.min_range = s->stream_read_float();
-    d.strength = stored_strength(s->stream_read_float());
-    d.kind = flags_word & flags::kind_mask;
-    d.active = (flags_word & flags::active) != 0;
-    d.show_wireframe = (flags_word & flags::show_wireframe) != 0;
-}
 
 // The angle that turns u onto w, negative when the turn is about +z.
 float twist_between(vec3 u, vec3 w, vec3 z) {
@@ -61,29 +33,19 @@ float twist_between(vec3 u, vec3 w, vec3 z) {
 
 // --- base -----------------------------------------------------------------------
 
-Vask_class::Vask_class() { ++deformer_count; }
-Vask_class::~Vask_class() { --deformer_count; }
 void Vask_class::set_position_parameter(float) {}
 bool Vask_class::scales_strength() const { return false; }
 
 // --- spheres and lines ----------------------------------------------------------
 
-Line_Sphere_class::Line_Sphere_class(shape_interface* part, stream_interface* stream,
-                                     int32_t vask_handle) {
-    read_from(stream);
+Line_Sphere_class::Line_Sphere_class(const Vask_basic_class& r, int32_t plus_level_) {
+    take_header(r);
+    basis_matrix = r.basis_matrix;
+    current_matrix = r.current_matrix;
+    scale_strength = r.scale_strength;
     basis_inverse = mat4_inverse(basis_matrix);
     relative_matrix = mat4_mul(basis_inverse, current_matrix);
-    plus_level = plus_level_of(part, vask_handle);
-}
-
-bool Line_Sphere_class::read_from(stream_interface* stream) {
-    if (!stream) return false;
-    int32_t f = 0;
-    read_header(stream, *this, f);
-    basis_matrix = read_matrix(stream);
-    current_matrix = read_matrix(stream);
-    scale_strength = (f & flags::scale_strength) != 0;
-    return true;
+    plus_level = plus_level_;
 }
 
 bool Line_Sphere_class::scales_strength() const { return scale_strength; }
@@ -105,9 +67,16 @@ mat4 muscle_deformation(const muscle_shape& m, float t) {
     return mat4_mul(mat4_mul(m.muscle_basis_inverse, r), m.muscle_current_frame);
 }
 
-Muscle_class::Muscle_class(shape_interface* part, stream_interface* stream,
-                           int32_t vask_handle) {
-    read_from(stream);
+Muscle_class::Muscle_class(const Muscle_basic_class& r, int32_t plus_level_) {
+    take_header(r);
+    basis_matrix = r.muscle_basis;
+    basis_inverse = r.muscle_basis_inverse;
+    tendon1_current = r.tendon1_current;
+    tendon1_basis_inverse = r.tendon1_basis_inverse;
+    tendon2_current = r.tendon2_current;
+    tendon2_basis_inverse = r.tendon2_basis_inverse;
+    center_bulge = r.center_bulge;
+    basis_scale_ratio = r.basis_scale_ratio;
 
     // The basis frame carried along by each tendon since the basis was fixed.
     mat4 f1 = straighten_frame(
@@ -132,23 +101,7 @@ Muscle_class::Muscle_class(shape_interface* part, stream_interface* stream,
     // A zero ratio or a zero antenna would make every point it reaches infinite.
     if (!std::isfinite(end_scale)) end_scale = 1.0f;
 
-    plus_level = plus_level_of(part, vask_handle);
-}
-
-bool Muscle_class::read_from(stream_interface* stream) {
-    if (!stream) return false;
-    int32_t f = 0;
-    read_header(stream, *this, f);
-    mat4* const six[6] = {&basis_matrix,    &basis_inverse,         &tendon1_current,
-                          &tendon1_basis_inverse, &tendon2_current, &tendon2_basis_inverse};
-    for (int row = 0; row < 4; ++row)
-        for (int c = 0; c < 3; ++c)
-            for (mat4* m : six) m->at(row, c) = stream->stream_read_float();
-    for (mat4* m : six) close_fourth_column(*m);
-    stream->stream_skip(8);  // the tendon keys
-    center_bulge = stream->stream_read_float();
-    basis_scale_ratio = stream->stream_read_float();
-    return true;
+    plus_level = plus_level_;
 }
 
 void Muscle_class::set_position_parameter(float t_) { t = t_; }
@@ -168,23 +121,16 @@ muscle_shape Muscle_class::shape() const {
 
 // --- building and destroying ------------------------------------------------------
 
-Vask_class* make_deformer(shape_interface* part, stream_interface* stream, int32_t vask_handle,
-                          int32_t flags_word) {
-    try {
-        if ((flags_word & flags::kind_mask) == flags::kind_muscle)
-            return new Muscle_class(part, stream, vask_handle);
-        return new Line_Sphere_class(part, stream, vask_handle);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+std::unique_ptr<Vask_class> make_deformer(shape_interface* part, stream_interface* stream,
+                                          int32_t vask_handle, int32_t flags_word) {
+    if (kind_of(flags_word) == deformer_kind::muscle) {
+        Muscle_basic_class record;
+        record.read_from(stream);
+        return std::make_unique<Muscle_class>(record, plus_level_of(part, vask_handle));
     }
-}
-
-void destroy_deformer_list(Vask_class* head) {
-    while (head) {
-        Vask_class* next = head->next;
-        delete head;
-        head = next;
-    }
+    Vask_basic_class record;
+    record.read_from(stream);
+    return std::make_unique<Line_Sphere_class>(record, plus_level_of(part, vask_handle));
 }
 
 bool has_usable_matrices(const Vask_class& d) {

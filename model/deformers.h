@@ -1,8 +1,10 @@
 #pragma once
-// Run-time deformers: built from their records at the start of a pass, chained
-// in a singly linked list, destroyed together at its end.
+// Run-time deformers: built from their records at the start of a pass, held
+// in a list that owns them, destroyed together at its end.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/geometry.h"
 #include "model/records.h"
@@ -10,22 +12,17 @@
 
 namespace vask {
 
-// Number of run-time deformers alive; sizes the pass's per-deformer arrays.
-extern int deformer_count;
-
-class Vask_class : public Basic_class {
+class Vask_class {
 public:
-    Vask_class();
-    ~Vask_class() override;
+    Vask_class() = default;
+    virtual ~Vask_class() = default;
     Vask_class(const Vask_class&) = delete;
     Vask_class& operator=(const Vask_class&) = delete;
 
-    // 1: read_from (pure, from Basic_class)
-    // 2: a muscle keeps t until its next deformation_matrix()
+    // A muscle keeps t until its next deformation_matrix().
     virtual void set_position_parameter(float t);
-    // 3
     virtual bool scales_strength() const;
-    // 4: carries a point from the basis pose to the current pose
+    // Carries a point from the basis pose to the current pose.
     virtual mat4 deformation_matrix() = 0;
 
     int32_t kind = 0;
@@ -41,15 +38,27 @@ public:
     mat4 basis_inverse = identity_matrix;
     mat4 current_matrix = identity_matrix;
     int32_t plus_level = 0;
-    Vask_class* next = nullptr;
+
+protected:
+    // The header fields every record has.
+    template <class Record>
+    void take_header(const Record& r) {
+        kind = r.kind;
+        active = r.active;
+        show_wireframe = r.show_wireframe;
+        falloff = r.falloff;
+        max_range = r.max_range;
+        min_range = r.min_range;
+        strength = r.strength;
+    }
 };
+
+// The active deformers of one pass, in walk order.
+using deformer_list = std::vector<std::unique_ptr<Vask_class>>;
 
 class Line_Sphere_class : public Vask_class {
 public:
-    // Reads the record from the open stream; a short record raises the host's
-    // failure (the object is then destroyed and the count restored).
-    Line_Sphere_class(shape_interface* part, stream_interface* stream, int32_t vask_handle);
-    bool read_from(stream_interface* stream) override;
+    Line_Sphere_class(const Vask_basic_class& record, int32_t plus_level);
     bool scales_strength() const override;
     mat4 deformation_matrix() override;
     float deformation_element(int row, int col) const;
@@ -72,8 +81,7 @@ mat4 muscle_deformation(const muscle_shape& m, float t);
 
 class Muscle_class : public Vask_class {
 public:
-    Muscle_class(shape_interface* part, stream_interface* stream, int32_t vask_handle);
-    bool read_from(stream_interface* stream) override;
+    Muscle_class(const Muscle_basic_class& record, int32_t plus_level);
     void set_position_parameter(float t) override;
     mat4 deformation_matrix() override;
 
@@ -91,12 +99,13 @@ public:
     muscle_shape shape() const;
 };
 
-// A Muscle_class when (flags & 0x7000) is 0x1000, else a Line_Sphere_class;
-// null when memory cannot be had. Host read failures propagate.
-Vask_class* make_deformer(shape_interface* part, stream_interface* stream, int32_t vask_handle,
-                          int32_t flags);
-// Deletes a list from its head.
-void destroy_deformer_list(Vask_class* head);
+// Reads the record of the deformer part from the open stream, whose flags
+// word the caller has read: a Muscle_class when kind_of(flags_word) is a
+// muscle, else a Line_Sphere_class, with the part's plus level taken up to the
+// shape whose handle is vask_handle. Host read failures (a short record)
+// propagate.
+std::unique_ptr<Vask_class> make_deformer(shape_interface* part, stream_interface* stream,
+                                          int32_t vask_handle, int32_t flags_word);
 
 // Whether the deformer's matrices can move points at all: its basis (a
 // muscle's muscle_basis) finite and invertible, the stored inverses it uses

@@ -1,5 +1,6 @@
 #include "model/part_records.h"
 
+#include "model/records.h"
 #include "plugin/shared_state.h"
 
 namespace vask {
@@ -57,6 +58,10 @@ void read_part_record_by_size(stream_interface* stream, part_record& into) {
     if (size > 48) into.handle_level = stream->stream_read_char();
 }
 
+void read_ver2_part_record(stream_interface* stream, part_record& into) {
+    read_flags_and_seats(stream, into);
+}
+
 void write_part_record(shape_interface* shape, const part_record& record,
                        bool with_handle_level) {
     rewrite_record(shape, ids::part_record, 0, [&](stream_interface* s) {
@@ -77,8 +82,7 @@ int32_t read_key_record(shape_interface* shape, int32_t id, bool* found) {
     stream_ref s = open_stream(shape, id);
     if (found) *found = static_cast<bool>(s);
     if (!s) return 0;
-    s->stream_seek(0);
-    return s->stream_read_int();
+    return read_key(s.get());
 }
 
 void write_key_record(shape_interface* shape, int32_t id, int32_t owner, int32_t key) {

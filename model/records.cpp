@@ -77,22 +77,24 @@ float scale_ratio_of(const mat4& first, const mat4& second) {
     return vec3_length(second.row(0)) / vec3_length(first.row(0));
 }
 
-// --- spheres and lines --------------------------------------------------------
+int32_t read_deformer_flags(stream_interface* stream) {
+    stream->stream_seek(0);
+    return stream->stream_read_int();
+}
 
-Vask_basic_class::Vask_basic_class(int32_t kind_, bool active_, bool show_wireframe_,
-                                   int8_t falloff_, float max_range_, float min_range_,
-                                   float strength_, const mat4& basis_matrix_,
-                                   bool scale_strength_, const mat4& current_matrix_)
-    : kind(kind_),
-      active(active_),
-      show_wireframe(show_wireframe_),
-      falloff(falloff_),
-      max_range(max_range_),
-      min_range(min_range_),
-      strength(strength_),
-      basis_matrix(basis_matrix_),
-      scale_strength(scale_strength_),
-      current_matrix(current_matrix_) {}
+bool muscle_uses_tendon(stream_interface* stream, int32_t tendon_key) {
+    if (kind_of(read_deformer_flags(stream)) != deformer_kind::muscle) return false;
+    stream->stream_skip(301);  // to tendon1_key at 305
+    if (stream->stream_read_int() == tendon_key) return true;
+    return stream->stream_read_int() == tendon_key;
+}
+
+int32_t read_key(stream_interface* stream) {
+    stream->stream_seek(0);
+    return stream->stream_read_int();
+}
+
+// --- spheres and lines --------------------------------------------------------
 
 int32_t Vask_basic_class::flags_word() const {
     int32_t f = kind | flags::record_version_3;
@@ -104,10 +106,9 @@ int32_t Vask_basic_class::flags_word() const {
 
 bool Vask_basic_class::read_from(stream_interface* stream) {
     if (!stream) return false;
-    stream->stream_seek(0);
     // Read into a copy so that a short record leaves this object as it was.
     Vask_basic_class r(*this);
-    const int32_t f = stream->stream_read_int();
+    const int32_t f = read_deformer_flags(stream);
     r.falloff = stream->stream_read_char();
     r.max_range = stream->stream_read_float();
     r.min_range = stream->stream_read_float();
@@ -177,12 +178,11 @@ int32_t Muscle_basic_class::flags_word() const {
 
 bool Muscle_basic_class::read_from(stream_interface* stream) {
     if (!stream) return false;
-    stream->stream_seek(0);
-    const int32_t f = stream->stream_read_int();
+    const int32_t f = read_deformer_flags(stream);
     kind = f & flags::kind_mask;
     active = (f & flags::active) != 0;
     show_wireframe = (f & flags::show_wireframe) != 0;
-    if (kind != flags::kind_muscle) return false;
+    if (kind_of(f) != deformer_kind::muscle) return false;
 
     Muscle_basic_class r(*this);
     r.falloff = stream->stream_read_char();

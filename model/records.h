@@ -32,17 +32,33 @@ inline constexpr int32_t record_version_3 = 0x03000000;
 inline constexpr int32_t sphere_line_record_size = 113;
 inline constexpr int32_t muscle_record_size = 321;
 
-class Basic_class {
-public:
-    virtual ~Basic_class() = default;
-    // Reads the whole record from an open stream; false when there is none or
-    // (muscles) when it is of another kind. A short stream raises the host's
-    // read failure to the caller.
-    virtual bool read_from(stream_interface* stream) = 0;
-};
+// The kind a flags word names, by the first of its kind bits that is set
+// (0x1000, then 0x2000, then 0x4000). The system writes exactly one.
+enum class deformer_kind : int32_t { none = 0, muscle = 0x1000, sphere = 0x2000, line = 0x4000 };
+inline deformer_kind kind_of(int32_t flags_word) {
+    if (flags_word & flags::kind_muscle) return deformer_kind::muscle;
+    if (flags_word & flags::kind_sphere) return deformer_kind::sphere;
+    if (flags_word & flags::kind_line) return deformer_kind::line;
+    return deformer_kind::none;
+}
 
-class Vask_basic_class : public Basic_class {
-public:
+// The flags word of the deformer record in an open stream (it leaves the
+// stream just after it). Every reader starts here; a short stream raises the
+// host's read failure.
+int32_t read_deformer_flags(stream_interface* stream);
+
+// Whether the record in an open stream is a muscle hanging on the tendon of
+// tendon_key. Reads only the flags word and the two keys, so a muscle record
+// cut short after its keys still answers.
+bool muscle_uses_tendon(stream_interface* stream, int32_t tendon_key);
+
+// The key a one-int key record holds (from its start).
+int32_t read_key(stream_interface* stream);
+
+// The reading and writing of the sphere and line record, a plain value:
+// build one with named fields, e.g. Vask_basic_class{.kind = flags::kind_line,
+// .active = true, .min_range = 0.5f}.
+struct Vask_basic_class {
     int32_t kind = flags::kind_sphere;
     bool active = false;
     bool show_wireframe = true;
@@ -54,21 +70,18 @@ public:
     bool scale_strength = false;
     mat4 current_matrix = identity_matrix;
 
-    Vask_basic_class() = default;
-    Vask_basic_class(int32_t kind, bool active, bool show_wireframe, int8_t falloff,
-                     float max_range, float min_range, float strength, const mat4& basis_matrix,
-                     bool scale_strength, const mat4& current_matrix);
-
-    bool read_from(stream_interface* stream) override;
-    virtual bool write_to(shape_interface* shape) const;
+    // Reads the whole record from an open stream; false when there is none.
+    // A short stream raises the host's read failure and leaves this as it was.
+    bool read_from(stream_interface* stream);
+    bool write_to(shape_interface* shape) const;
     bool write_with_current(shape_interface* shape, const mat4& current) const;
     bool write_with_matrices(shape_interface* shape, const mat4& basis, const mat4& current) const;
     bool read_ver2(stream_interface* stream);
     int32_t flags_word() const;
 };
 
-class Muscle_basic_class : public Basic_class {
-public:
+// The muscle record.
+struct Muscle_basic_class {
     int32_t kind = flags::kind_muscle;
     bool active = false;
     bool show_wireframe = true;
@@ -91,8 +104,11 @@ public:
     // A new, inactive muscle between two tendons (keys and placements).
     Muscle_basic_class(const int32_t keys[2], const mat4 matrices[2]);
 
-    bool read_from(stream_interface* stream) override;
-    virtual bool write_to(shape_interface* shape) const;
+    // Reads the whole record from an open stream; false when there is none or
+    // it is of another kind (then only kind, active and show_wireframe are
+    // taken). A short stream raises the host's read failure.
+    bool read_from(stream_interface* stream);
+    bool write_to(shape_interface* shape) const;
     bool write_with_tendons(shape_interface* shape, const mat4 tendon_currents[2]) const;
     int32_t flags_word() const;
 };

@@ -44,9 +44,7 @@ void deformer_wireframe(shape_interface* shape, void* context) {
     host_interface* host = shape->host();
     current_host = host;
     if (host->wireframe_suppressed()) return;
-    record->stream_seek(0);
-    const int32_t kind_flags = record->stream_read_int();
-    if (kind_flags & flags::kind_muscle)
+    if (kind_of(read_deformer_flags(record.get())) == deformer_kind::muscle)
         draw_muscle(shape, context, record.get());
     else
         draw_sphere_or_line(shape, context, record.get());

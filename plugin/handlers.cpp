@@ -7,6 +7,7 @@
 #include "engine/pass.h"
 #include "model/creation.h"
 #include "model/part_records.h"
+#include "plugin/shape_walk.h"
 #include "plugin/shared_state.h"
 #include "scene/discovery.h"
 #include "vask_release.h"
@@ -47,15 +48,10 @@ bool carries_deformer_record(shape_interface* shape) {
 }
 
 void reset_muscle_matrices(shape_interface* group) {
-    shape_interface* son = group->first_son();
-    while (son) {
-        part_interface* part = son->as_part();
-        if (son->shape_type() == shape_part && part && part->part_kind() == part_deformer &&
-            carries_deformer_record(son))
+    for_each_son(group, [](shape_interface* son) {
+        if (part_kind_of(son) == part_deformer && carries_deformer_record(son))
             son->set_shape_matrix(identity_matrix);
-        if (son->end_of_sons()) break;
-        son = son->next_brother();
-    }
+    });
 }
 
 }  // namespace
@@ -91,12 +87,8 @@ bool holds_deformer_records(shape_interface* part) {
     if (!view) return false;
     if (view->part_kind() == part_deformer)
         return has_stream(part, ids::deformer_record) || has_stream(part, ids::tendon_record);
-    shape_interface* son = part->first_son();
-    while (son) {
+    for (shape_interface* son = part->first_son(); son; son = next_son(son))
         if (son->shape_type() == shape_part && holds_deformer_records(son)) return true;
-        if (son->end_of_sons()) break;
-        son = son->next_brother();
-    }
     return false;
 }
 

@@ -16,26 +16,6 @@ bool busy_joint_changed = false;
 bool busy_shapes_moved_2 = false;
 bool busy_live_morph = false;
 
-void region_box::clear() {
-    max = {0.0f, 0.0f, 0.0f};
-    min = {1.0f, 0.0f, 0.0f};
-}
-
-void region_box::add(vec3 lo, vec3 hi) {
-    if (empty()) {
-        min = lo;
-        max = hi;
-        return;
-    }
-    min = {std::min(min.x, lo.x), std::min(min.y, lo.y), std::min(min.z, lo.z)};
-    max = {std::max(max.x, hi.x), std::max(max.y, hi.y), std::max(max.z, hi.z)};
-}
-
-void region_box::pad(float margin) {
-    max = {max.x + margin, max.y + margin, max.z + margin};
-    min = {min.x - margin, min.y - margin, min.z - margin};
-}
-
 namespace {
 
 struct notice_memory {

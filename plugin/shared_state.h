@@ -18,20 +18,6 @@ public:
     const char* what() const noexcept override { return "error"; }
 };
 
-// The box the pass must re-deform, in the coordinates where the pass meets points.
-struct region_box {
-    vec3 min{1.0f, 0.0f, 0.0f};
-    vec3 max{0.0f, 0.0f, 0.0f};
-    bool empty() const { return min.x > max.x; }
-    void clear();                  // max (0,0,0), min (1,0,0)
-    void add(vec3 lo, vec3 hi);    // union with [lo, hi]
-    void pad(float margin);        // grows every side, whatever the box holds
-    bool contains(vec3 p) const {  // faces count as inside
-        return !(p.x < min.x || p.y < min.y || p.z < min.z || p.x > max.x || p.y > max.y ||
-                 p.z > max.z);
-    }
-};
-
 extern host_interface* current_host;
 extern shape_interface* current_vask_part;
 extern region_box changed_region;

@@ -3,25 +3,12 @@
 #include "model/part_records.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
+#include "plugin/shape_walk.h"
 #include "scene/discovery.h"
 #include "ui/texts.h"
 #include "vask_release.h"
 
 namespace vask {
-
-namespace {
-
-int32_t part_kind_of(shape_interface* shape) {
-    if (shape->shape_type() != shape_part) return -1;
-    part_interface* p = shape->as_part();
-    return p ? p->part_kind() : -1;
-}
-
-shape_interface* next_son(shape_interface* son) {
-    return son->end_of_sons() ? nullptr : son->next_brother();
-}
-
-}  // namespace
 
 bool check_copied_deformer(shape_interface* shape) {
     Vask_basic_class record;
@@ -35,7 +22,7 @@ bool check_copied_deformer(shape_interface* shape) {
     }
     if (!has_record) return check_copied_tendon(shape);
     // A copied sphere or line stays out of the pass until its basis is fixed again.
-    if (record.kind != flags::kind_muscle) {
+    if (kind_of(record.kind) != deformer_kind::muscle) {
         record.active = false;
         record.write_to(shape);
     }
@@ -48,8 +35,7 @@ bool check_copied_tendon(shape_interface* shape) {
     {
         stream_ref stream = open_stream(shape, ids::tendon_record);
         if (!stream) return true;
-        stream->stream_seek(0);
-        old_key = stream->stream_read_int();
+        old_key = read_key(stream.get());
     }
     const int32_t new_key = shape->shape_handle();
     write_key_record(shape, ids::tendon_record, ids::tendon_owner, new_key);
@@ -146,8 +132,7 @@ bool check_copied_TARGET(shape_interface* shape, stream_interface* linked_stream
         const int32_t new_key = shape->shape_handle();
         write_key_record(shape, ids::own_key, 0, new_key);
 
-        linked_stream->stream_seek(0);
-        const int32_t linked_key = linked_stream->stream_read_int();
+        const int32_t linked_key = read_key(linked_stream);
         shape_interface* vask_part = find_shape_by_key(host, ids::own_key, linked_key);
         if (!vask_part) return true;
         stream_ref record_stream = open_stream(vask_part, ids::part_record);

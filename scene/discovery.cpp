@@ -6,6 +6,7 @@
 #include "model/part_records.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
+#include "plugin/shape_walk.h"
 #include "ui/texts.h"
 
 namespace vask {
@@ -76,22 +77,16 @@ bool reset_level(shape_interface* shape) {
     if (view && view->part_kind() == part_deformer) {
         stream_ref record = open_stream(shape, ids::deformer_record);
         if (!record) return true;
-        record->stream_seek(0);
-        const int32_t word = record->stream_read_int();
-        if (word & flags::kind_muscle)
-            reset_muscle(shape, record.get());
-        else if (word & flags::kind_sphere)
-            reset_sphere(shape, record.get());
-        else if (word & flags::kind_line)
-            reset_line(shape, record.get());
+        switch (kind_of(read_deformer_flags(record.get()))) {
+            case deformer_kind::muscle: reset_muscle(shape, record.get()); break;
+            case deformer_kind::sphere: reset_sphere(shape, record.get()); break;
+            case deformer_kind::line: reset_line(shape, record.get()); break;
+            case deformer_kind::none: break;
+        }
         return true;
     }
-    shape_interface* son = shape->first_son();
-    while (son) {
+    for (shape_interface* son = shape->first_son(); son; son = next_son(son))
         if (!reset_all_vasks(son)) return false;
-        if (son->end_of_sons()) break;
-        son = son->next_brother();
-    }
     return true;
 }
 
@@ -105,12 +100,7 @@ void refresh_level(shape_interface* shape) {
         if (shape_interface* reference = shape->first_son()) reference->prepare_shape();
         return;
     }
-    shape_interface* son = shape->first_son();
-    while (son) {
-        refresh_level(son);
-        if (son->end_of_sons()) break;
-        son = son->next_brother();
-    }
+    for_each_son(shape, refresh_level);
 }
 
 }  // namespace

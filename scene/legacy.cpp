@@ -19,11 +19,8 @@ bool Refreash_to_new_VASK(shape_interface* part) {
             stream_ref old_record = open_stream(part, ids::ver2_record);
             stream_ref old_key = open_stream(part, ids::ver2_key);
             if (!old_record || !old_key) return false;
-            old_record->stream_seek(0);
-            record.part_flags = old_record->stream_read_int();
-            for (int32_t& seat : record.target_seats) seat = old_record->stream_read_int();
-            old_key->stream_seek(0);
-            own_key = old_key->stream_read_int();
+            read_ver2_part_record(old_record.get(), record);
+            own_key = read_key(old_key.get());
         }
         record.turbo_area = default_turbo_area;
         write_part_record(part, record, false);
@@ -57,10 +54,8 @@ bool Refreash_to_new_TARGET(shape_interface* part) {
             stream_ref old_record = open_stream(part, ids::ver2_record);
             stream_ref old_key = open_stream(part, ids::ver2_key);
             if (!old_record || !old_key) return false;
-            old_record->stream_seek(0);
-            linked_key = old_record->stream_read_int();
-            old_key->stream_seek(0);
-            own_key = old_key->stream_read_int();
+            linked_key = read_key(old_record.get());
+            own_key = read_key(old_key.get());
         }
         write_key_record(part, ids::linked_part_key, 0, linked_key);
         write_key_record(part, ids::own_key, 0, own_key);

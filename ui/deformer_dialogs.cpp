@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "engine/kernel.h"
 #include "model/muscle_frame.h"
 #include "plugin/shared_state.h"
 #include "scene/discovery.h"
@@ -35,8 +36,7 @@ std::optional<part_side> read_part_side() {
     std::optional<std::string> list = get_TARGET_list(side.part, record_stream.get(), side.record);
     if (!list) return std::nullopt;
     side.target_list = std::move(*list);
-    key_stream->stream_seek(0);
-    side.own_key = key_stream->stream_read_int();
+    side.own_key = read_key(key_stream.get());
     side.choices.turbo_area = side.record.turbo_area;
     side.choices.handle_level = side.record.handle_level;
     side.choices.selected_seat = 0;
@@ -107,12 +107,6 @@ mat4 matrix_of_rows(const vec3 rows[4]) {
     return mat4_from_rows(rows[0], rows[1], rows[2], rows[3]);
 }
 
-bool finite_matrix(const mat4& m) {
-    for (float v : m.m)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
 }  // namespace
 }  // namespace internal
 
@@ -138,7 +132,7 @@ void matrix_info_dialog(Vask_basic_class& copy, bool basis_shown, shape_interfac
     }
     const mat4 basis = internal::matrix_of_rows(basis_rows);
     const mat4 current = internal::matrix_of_rows(current_rows);
-    if (!internal::finite_matrix(basis) || !internal::finite_matrix(current)) {
+    if (!mat4_finite(basis) || !mat4_finite(current)) {
         internal::refuse_input();
         return;
     }
@@ -151,7 +145,7 @@ void matrix_info_dialog(Vask_basic_class& copy, bool basis_shown, shape_interfac
     if (!parent || !deformer) throw error();
     const mat4 moved = mat4_mul(
         current, mat4_mul(vask_part->inside_local_to_world(), parent->inside_world_to_local()));
-    if (!internal::finite_matrix(moved)) {
+    if (!mat4_finite(moved)) {
         internal::refuse_input();
         return;
     }
@@ -284,15 +278,6 @@ bool run_muscle_dialog(shape_interface* shape, const Muscle_basic_class& record,
     return true;
 }
 
-bool muscle_uses_tendon(stream_interface* record_stream, int32_t tendon_key) {
-    record_stream->stream_seek(0);
-    const int32_t word = record_stream->stream_read_int();
-    if ((word & flags::kind_mask) != flags::kind_muscle) return false;
-    record_stream->stream_skip(301);
-    if (record_stream->stream_read_int() == tendon_key) return true;
-    return record_stream->stream_read_int() == tendon_key;
-}
-
 void collect_tendon_muscles(shape_interface* vask_part, std::vector<int32_t>& muscles,
                             int32_t tendon_key) {
     auto f = [&](shape_interface* deformer) {
@@ -323,8 +308,7 @@ bool run_tendon_dialog(shape_interface* shape, stream_interface* tendon_stream, 
                        int32_t& picked) {
     using namespace internal;
     picked = 0;
-    tendon_stream->stream_seek(0);
-    const int32_t tendon_key = tendon_stream->stream_read_int();
+    const int32_t tendon_key = read_key(tendon_stream);
     std::vector<int32_t> muscles;
     collect_tendon_muscles(current_vask_part, muscles, tendon_key);
     const std::string list = muscle_list_text(shape->host(), muscles);
@@ -354,7 +338,7 @@ bool line_sphere_properties(shape_interface* shape, stream_interface* record_str
         record.current_matrix = placement;
     }
     int32_t flags = side->record.part_flags;
-    const bool sphere = record.min_range == -1.0f;
+    const bool sphere = reaches_as_sphere(record.min_range);
     const bool accepted =
         sphere ? run_sphere_dialog(shape, record, flags, side->choices, side->target_list)
                : run_line_dialog(shape, record, flags, side->choices, side->target_list);
@@ -394,10 +378,9 @@ bool property_of_vasks(shape_interface* shape) {
             return false;
         }
         if (stream_ref record = open_stream(shape, ids::deformer_record)) {
-            record->stream_seek(0);
-            const int32_t word = record->stream_read_int();
-            return (word & flags::kind_muscle) ? muscle_properties(shape, record.get())
-                                                : line_sphere_properties(shape, record.get());
+            return kind_of(read_deformer_flags(record.get())) == deformer_kind::muscle
+                       ? muscle_properties(shape, record.get())
+                       : line_sphere_properties(shape, record.get());
         }
         if (stream_ref tendon = open_stream(shape, ids::tendon_record))
             return tendon_properties(shape, tendon.get());

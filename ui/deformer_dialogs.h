@@ -42,7 +42,6 @@ void matrix_info_dialog(Vask_basic_class& copy, bool basis_shown, shape_interfac
 // The muscles hanging on a tendon, by shape handle, in walk order.
 void collect_tendon_muscles(shape_interface* vask_part, std::vector<int32_t>& muscles,
                             int32_t tendon_key);
-bool muscle_uses_tendon(stream_interface* record_stream, int32_t tendon_key);
 std::string muscle_list_text(host_interface* host, const std::vector<int32_t>& muscles);
 // 0 for index 0 (or one past the list), else the handle of the index-th muscle.
 int32_t pick_listed_muscle(const std::vector<int32_t>& muscles, int32_t index);

@@ -116,9 +116,7 @@ void basis_walk(shape_interface* vask_part, bool fix, int32_t skip) {
         if (deformer->shape_handle() == skip) return;
         stream_ref stream = open_stream(deformer, ids::deformer_record);
         if (!stream) return;
-        stream->stream_seek(0);
-        const int32_t word = stream->stream_read_int();
-        if (word & flags::kind_muscle) {
+        if (kind_of(read_deformer_flags(stream.get())) == deformer_kind::muscle) {
             Muscle_basic_class muscle;
             if (!muscle.read_from(stream.get())) return;
             stream.reset();
@@ -166,7 +164,7 @@ void wireframe_walk(shape_interface* vask_part, bool show, int32_t skip) {
         if (!stream) return;
         Vask_basic_class record;
         record.read_from(stream.get());
-        if (record.kind == flags::kind_muscle) {
+        if (kind_of(record.kind) == deformer_kind::muscle) {
             Muscle_basic_class muscle;
             if (!muscle.read_from(stream.get())) return;
             stream.reset();
@@ -297,8 +295,7 @@ bool property_of_VASK() {
         const std::optional<std::string> target_list =
             get_TARGET_list(part, record_stream.get(), record);
         if (!target_list) return false;
-        key_stream->stream_seek(0);
-        const int32_t own_key = key_stream->stream_read_int();
+        const int32_t own_key = read_key(key_stream.get());
 
         part_dialog_choices choices;
         choices.turbo_area = record.turbo_area;
@@ -326,7 +323,7 @@ bool info_vasks(shape_interface* shape) {
         current_host = host;
         current_vask_part = find_VASK_part(shape, true);
         if (shape->shape_type() == shape_part) {
-            const int32_t kind = internal::part_kind_of(shape);
+            const int32_t kind = part_kind_of(shape);
             bool shown = false;
             if (kind == part_deformer)
                 shown = property_of_vasks(shape);

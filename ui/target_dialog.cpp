@@ -1,6 +1,7 @@
 #include "ui/target_dialog.h"
 
 #include "model/part_records.h"
+#include "model/records.h"
 #include "plugin/shared_state.h"
 #include "scene/legacy.h"
 #include "ui/texts.h"
@@ -20,8 +21,7 @@ bool property_of_TARGET(shape_interface* shape) {
         part_interface* part = shape->as_part();
         if (!part) return false;
         if (part->son_count() != 2) host->message_box(tr(host, txt::target_children_not_2), 0);
-        link->stream_seek(0);
-        const int32_t key = link->stream_read_int();
+        const int32_t key = read_key(link.get());
         shape_interface* vask_part = find_shape_by_key(host, ids::own_key, key);
         if (!vask_part) {
             host->message_box(tr(host, txt::target_vask_not_found), 0);

@@ -81,7 +81,7 @@ shape_interface* find_sister(shape_interface* part, int32_t& sister_handle) {
 bool holds_VASK_part(shape_interface* shape) {
     if (shape->shape_type() != shape_part) return false;
     if (has_stream(shape, ids::part_record)) return true;
-    for (shape_interface* son = shape->first_son(); son; son = internal::next_son(son))
+    for (shape_interface* son = shape->first_son(); son; son = next_son(son))
         if (holds_VASK_part(son)) return true;
     return false;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "plugin/host_api.h"
+#include "plugin/shape_walk.h"
 
 namespace vask::internal {
 
@@ -33,17 +34,6 @@ private:
 inline std::string choice_entry(std::string name) {
     std::replace(name.begin(), name.end(), '/', '|');
     return name;
-}
-
-// The son after `son`, or null when it was the last one.
-inline shape_interface* next_son(shape_interface* son) {
-    return son->end_of_sons() ? nullptr : son->next_brother();
-}
-
-inline int32_t part_kind_of(shape_interface* shape) {
-    if (shape->shape_type() != shape_part) return -1;
-    part_interface* p = shape->as_part();
-    return p ? p->part_kind() : -1;
 }
 
 }  // namespace vask::internal

@@ -96,8 +96,11 @@ protected:
     node* add_deformer(const deformer_spec& d, const std::string& name = "deformer",
                        node* parent = nullptr) {
         node* n = s.add_part(name, parent ? parent : vask_part, vask::part_deformer);
-        vask::Vask_basic_class r(d.kind, d.active, true, d.falloff, d.max_range, d.min_range,
-                                 d.strength, d.basis, d.scale_strength, d.current);
+        vask::Vask_basic_class r{.kind = d.kind, .active = d.active, .show_wireframe = true,
+                                 .falloff = d.falloff, .max_range = d.max_range,
+                                 .min_range = d.min_range, .strength = d.strength,
+                                 .basis_matrix = d.basis, .scale_strength = d.scale_strength,
+                                 .current_matrix = d.current};
         r.write_to(n);
         return n;
     }

@@ -9,20 +9,18 @@
 #include "engine/influence.h"
 #include "engine/kernel.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/reference_weights.h"
 
 namespace engine_test {
 namespace {
 
 class influence : public scene_fixture {
 protected:
-    ~influence() override { vask::destroy_deformer_list(head); }
-
     // Gathers the deformers of the [VASK] part and resolves them.
     void gather() {
-        vask::destroy_deformer_list(head);
-        head = tail = nullptr;
-        ASSERT_TRUE(vask::stock_vask_information(vask_part, head, tail, vask_part->handle()));
-        resolved = vask::resolve_deformers(head);
+        list.clear();
+        ASSERT_TRUE(vask::stock_vask_information(vask_part, list, vask_part->handle()));
+        resolved = vask::resolve_deformers(list);
         weights.assign(resolved.size(), 0.0f);
         params.assign(resolved.size(), 0.0f);
     }
@@ -58,8 +56,7 @@ protected:
         return add_deformer(d, name);
     }
 
-    vask::Vask_class* head = nullptr;
-    vask::Vask_class* tail = nullptr;
+    vask::deformer_list list;
     std::vector<vask::resolved_deformer> resolved;
     std::vector<float> weights, params;
 };
@@ -155,8 +152,7 @@ TEST_F(influence, FallOffPowersAndTheirShifts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "falloff " << int(c.falloff) << " shift " << c.shift);
-        vask::destroy_deformer_list(head);
-        head = nullptr;
+        list.clear();
         for (node* son : std::vector<node*>(vask_part->sons())) s.remove(son);
         add_line({0, 0, 0}, {0, 0, 10}, 0, 0, c.falloff);
         deformer_spec sp;
@@ -252,8 +248,8 @@ TEST_F(influence, VirtualAndResolvedFormulationsAgreeBitForBit) {
         const vec3 p{u(rng), u(rng) * 0.5f, u(rng)};
         const int32_t shift = k % 7 - 3;
         float total_virtual = 0;
-        vask::combine_influences(head, w_virtual.data(), p, total_virtual, 0, shift);
-        const mat4 b_virtual = vask::blend_deformers(head, w_virtual.data());
+        reference_weights(list, w_virtual.data(), p, total_virtual, 0, shift);
+        const mat4 b_virtual = reference_blend(list, w_virtual.data());
         const float total_kernel = vask::combine_weights(resolved.data(), 4, p, 0, shift,
                                                          w_kernel.data(), params.data());
         const mat4 b_kernel = vask::blend_weights(resolved.data(), 4, w_kernel.data(), params.data());

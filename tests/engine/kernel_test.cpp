@@ -92,8 +92,6 @@ TEST(muscle_plan, GivesTheBitsOfTheFullMatrixProduct) {
 // Deformers of every kind and rule, and points that meet each rule.
 class paths : public scene_fixture {
 protected:
-    ~paths() override { vask::destroy_deformer_list(head); }
-
     node* add_line(vec3 a, vec3 b, float min_range, float max_range, int8_t falloff,
                    float strength, vec3 moved_by, const std::string& name = "line") {
         deformer_spec d;
@@ -130,8 +128,8 @@ protected:
         // sum, while the strengths themselves still add up.
         add_line({20, 0, -1}, {20, 0, 1}, 0.1f, 1.5f, 2, 1.7e38f, {0, 1, 0}, "huge");
         add_line({20, 0.1f, -1}, {20, 0.1f, 1}, 0.1f, 1.5f, 2, 1.7e38f, {0, -1, 0}, "huge");
-        ASSERT_TRUE(vask::stock_vask_information(vask_part, head, tail, vask_part->handle()));
-        resolved = vask::resolve_deformers(head);
+        ASSERT_TRUE(vask::stock_vask_information(vask_part, list, vask_part->handle()));
+        resolved = vask::resolve_deformers(list);
         ASSERT_EQ(resolved.size(), 9u);
     }
 
@@ -165,8 +163,7 @@ protected:
         }
     }
 
-    vask::Vask_class* head = nullptr;
-    vask::Vask_class* tail = nullptr;
+    vask::deformer_list list;
     std::vector<vask::resolved_deformer> resolved;
 };
 
@@ -202,8 +199,8 @@ TEST_F(paths, EveryPathGivesTheScalarBits) {
         job.to_morph_frame = jc.to_morph;
         job.to_copy_frame = jc.to_copy;
         job.turbo_mode = jc.turbo;
-        job.region_min = {-3, -2, -5};
-        job.region_max = {6, 4, 5};
+        job.region.min = {-3, -2, -5};
+        job.region.max = {6, 4, 5};
         std::vector<vec3> want, got;
         std::vector<uint8_t> want_moved, got_moved;
         run_path(vask::kernel_path::scalar, job, in, want, want_moved);
@@ -315,8 +312,8 @@ TEST(block_outside_region, KeepsEveryBlockThatMightHoldAnInsidePoint) {
             vask::point_job job;
             job.to_morph_frame = bc.to_morph;
             job.turbo_mode = bc.turbo;
-            job.region_min = lo;
-            job.region_max = hi;
+            job.region.min = lo;
+            job.region.max = hi;
             const vask::point_deformer d(job);
             // Long enough that the lanes see every point, however many there are.
             std::vector<vec3> block;

@@ -8,6 +8,7 @@
 #include "engine/influence.h"
 #include "engine/pass.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/engine/reference_weights.h"
 #include "vask_release.h"
 
 namespace engine_test {
@@ -45,7 +46,6 @@ TEST_F(pass, NothingMovedGivesTheReferenceInTheCopysFrame) {
     copy_part->set_transformation(rows({0, 2, 0}, {-2, 0, 0}, {0, 0, 2}, {0, 1, 0}));
     node* copy = s.add_grid("mesh", 3, 3, 2.0f, copy_part);
     for (vec3& v : copy->vertices()) v = {9, 9, 9};
-    const int before = vask::deformer_count;
 
     ASSERT_TRUE(run());
     for (size_t i = 0; i < ref->vertices().size(); ++i) {
@@ -53,7 +53,6 @@ TEST_F(pass, NothingMovedGivesTheReferenceInTheCopysFrame) {
         expect_vec(vask::transform_point(copy->vertices()[i], copy->local_to_world()),
                    vask::transform_point(ref->vertices()[i], ref->local_to_world()));
     }
-    EXPECT_EQ(vask::deformer_count, before);
     EXPECT_EQ(s.bracket_depth(vhost::bracket::scene_update), 0);
     EXPECT_TRUE(s.messages().empty());
 }
@@ -72,11 +71,10 @@ TEST_F(pass, GathersActiveUnmarkedDeformersDepthFirst) {
     add_deformer(d, "nested+++", inner);
     add_deformer(d, "last++++");
 
-    vask::Vask_class *head = nullptr, *tail = nullptr;
-    ASSERT_TRUE(vask::stock_vask_information(vask_part, head, tail, vask_part->handle()));
+    vask::deformer_list list;
+    ASSERT_TRUE(vask::stock_vask_information(vask_part, list, vask_part->handle()));
     std::vector<int32_t> order;
-    for (vask::Vask_class* p = head; p; p = p->next) order.push_back(p->plus_level);
-    vask::destroy_deformer_list(head);
+    for (const auto& p : list) order.push_back(p->plus_level);
     EXPECT_EQ(order, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
@@ -115,7 +113,6 @@ TEST_F(pass, AFailingSeatEndsThePassWithTheBracketClosed) {
     link(wrong);
     node* after = add_target();
     const auto ref = reference_of(before)->vertices();
-    const int count = vask::deformer_count;
 
     EXPECT_FALSE(run());
     expect_points(copy_of(before)->vertices(), shifted(ref, {0, 0, 1}));
@@ -124,7 +121,6 @@ TEST_F(pass, AFailingSeatEndsThePassWithTheBracketClosed) {
     EXPECT_EQ(s.messages()[0], "Error occurred in attach_vasks.");
     EXPECT_EQ(s.bracket_depth(vhost::bracket::scene_update), 0);
     EXPECT_TRUE(logged("end_scene_update"));
-    EXPECT_EQ(vask::deformer_count, count);
 }
 
 TEST_F(pass, AShortRecordIsLeftOutWithItsMessage) {
@@ -257,22 +253,21 @@ TEST_F(pass, BlockRebuildMatchesThePointByPointBlend) {
     node* t = add_target(0.0f, 80, 60, 10.0f);  // 4941 vertices, several blocks
     ASSERT_TRUE(run());
 
-    vask::Vask_class *head = nullptr, *tail = nullptr;
-    vask::stock_vask_information(vask_part, head, tail, vask_part->handle());
+    vask::deformer_list list;
+    vask::stock_vask_information(vask_part, list, vask_part->handle());
     std::vector<float> w(3);
     const auto& ref = reference_of(t)->vertices();
     const auto& copy = copy_of(t)->vertices();
     for (size_t i = 0; i < ref.size(); ++i) {
         float total = 0;
-        vask::combine_influences(head, w.data(), ref[i], total, 0, 0);
+        reference_weights(list, w.data(), ref[i], total, 0, 0);
         vec3 want = ref[i];
         if (total != 0.0f) {
-            const mat4 m = vask::blend_deformers(head, w.data());
+            const mat4 m = reference_blend(list, w.data());
             want = vask::vec3_scale(vask::transform_point(ref[i], m), 1.0f / total);
         }
         ASSERT_TRUE(same_bits(copy[i], want)) << "vertex " << i;
     }
-    vask::destroy_deformer_list(head);
 }
 
 TEST_F(pass, PointsOnADeformerStayFinite) {
@@ -344,13 +339,13 @@ TEST_F(pass, DeformersWithoutUsableMatricesAreLeftOutAndNamedOnce) {
     node* flat = s.find("flat sphere");
     deformer_spec mended = flat_sphere;
     mended.basis = mended.current = at_scale({3, 3, 0}, 1.0f);
-    vask::Vask_basic_class(vask::flags::kind_sphere, true, true, 4, 1.0f, -1.0f, 1.0f, mended.basis,
-                           false, mended.current)
+    vask::Vask_basic_class{.active = true, .basis_matrix = mended.basis,
+                           .current_matrix = mended.current}
         .write_to(flat);
     ASSERT_TRUE(run());
     EXPECT_EQ(s.messages().size(), told.size());
-    vask::Vask_basic_class(vask::flags::kind_sphere, true, true, 4, 1.0f, -1.0f, 1.0f, flat_sphere.basis,
-                           false, flat_sphere.current)
+    vask::Vask_basic_class{.active = true, .basis_matrix = flat_sphere.basis,
+                           .current_matrix = flat_sphere.current}
         .write_to(flat);
     ASSERT_TRUE(run());
     ASSERT_EQ(s.messages().size(), told.size() + 1);

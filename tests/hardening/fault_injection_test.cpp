@@ -1,10 +1,10 @@
 // Host failures at every step of every entry point: each case is run once to
 // count its host operations N, then again on a fresh scene for every k in
 // 1..N with the k-th operation failing. Whatever fails, no exception reaches
-// the host, every bracket is closed, every busy flag is clear, every run-time
-// deformer is gone again, no point turns into NaN, and the failure is reported
-// once, at the level where it happened. Under the sanitizer build a leak of a
-// stream, dialog or deformer on any of these paths fails the run.
+// the host, every bracket is closed, every busy flag is clear, no point turns
+// into NaN, and the failure is reported once, at the level where it happened.
+// Under the sanitizer build a leak of a stream, dialog or run-time deformer
+// on any of these paths fails the run.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -312,7 +312,6 @@ run_result run_with_fault(const fault_case& c, long k) {
     world w;
     const entry_point call = c.setup(w);
     w.s.clear_records();
-    const int before = vask::deformer_count;
     w.s.set_fault_at(k);
     try {
         call();
@@ -334,7 +333,6 @@ run_result run_with_fault(const fault_case& c, long k) {
     for (const std::string& e : w.s.log())
         EXPECT_NE(e.rfind("unbalanced", 0), 0u) << e;
     EXPECT_FALSE(vask::any_busy());
-    EXPECT_EQ(vask::deformer_count, before);
     EXPECT_TRUE(geometry_finite(w.s));
     // One host failure, one line, printed where it happened. A record cut
     // short by the failure fails again when it is next read; that fault is

@@ -73,8 +73,11 @@ struct world {
         node* d = s.add_part(sphere ? "V.A.S.K.(sphere)" : "V.A.S.K.(line)", parent,
                              vask::part_deformer);
         d->set_transformation(m);
-        vask::Vask_basic_class r(kind, active, true, 4, max_range, sphere ? -1.0f : 0.0f, 1.0f,
-                                 stored, false, stored);
+        vask::Vask_basic_class r{.kind = kind, .active = active, .show_wireframe = true,
+                                 .falloff = 4, .max_range = max_range,
+                                 .min_range = sphere ? -1.0f : 0.0f, .strength = 1.0f,
+                                 .basis_matrix = stored, .scale_strength = false,
+                                 .current_matrix = stored};
         r.write_to(d);
         return d;
     }

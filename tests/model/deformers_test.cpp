@@ -1,5 +1,5 @@
 // Run-time deformers built from their records: spheres, lines and muscles,
-// the live count, the frame helpers and plus levels.
+// short records, the frame helpers and plus levels.
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -9,18 +9,14 @@
 namespace engine_test {
 namespace {
 
-struct deleter {
-    void operator()(vask::Vask_class* d) const { delete d; }
-};
-using owned = std::unique_ptr<vask::Vask_class, deleter>;
+using owned = std::unique_ptr<vask::Vask_class>;
 
 class deformers : public scene_fixture {
 protected:
     owned build(node* part) {
         vask::stream_ref st = vask::open_stream(part, vask::ids::deformer_record);
-        st->stream_seek(0);
-        const int32_t f = st->stream_read_int();
-        return owned(vask::make_deformer(part, st.get(), vask_part->handle(), f));
+        const int32_t f = vask::read_deformer_flags(st.get());
+        return vask::make_deformer(part, st.get(), vask_part->handle(), f);
     }
     vask::Muscle_class& muscle(const owned& d) { return dynamic_cast<vask::Muscle_class&>(*d); }
 };
@@ -38,15 +34,11 @@ TEST_F(deformers, SphereBuiltFromItsRecordCarriesBasisToCurrent) {
     EXPECT_EQ(build(still)->deformation_matrix(), vask::identity_matrix);
 }
 
-TEST_F(deformers, CountFollowsLiveObjectsAlsoWhenAConstructorFails) {
-    const int before = vask::deformer_count;
-    {
-        owned a = build(add_sphere_deformer({0, 0, 0}, 1, {0, 0, 0}));
-        owned b = build(add_muscle(vask::identity_matrix, vask::mat4_translation({0, 0, 10})));
-        EXPECT_NE(dynamic_cast<vask::Muscle_class*>(b.get()), nullptr);
-        EXPECT_EQ(vask::deformer_count, before + 2);
-    }
-    EXPECT_EQ(vask::deformer_count, before);
+TEST_F(deformers, EachKindIsBuiltAndAShortRecordBuildsNothing) {
+    owned sphere = build(add_sphere_deformer({0, 0, 0}, 1, {0, 0, 0}));
+    owned muscle_d = build(add_muscle(vask::identity_matrix, vask::mat4_translation({0, 0, 10})));
+    EXPECT_NE(dynamic_cast<vask::Line_Sphere_class*>(sphere.get()), nullptr);
+    EXPECT_NE(dynamic_cast<vask::Muscle_class*>(muscle_d.get()), nullptr);
 
     for (size_t keep : {113u - 1, 321u - 1}) {
         node* n = keep > 200 ? add_muscle(vask::identity_matrix, vask::identity_matrix)
@@ -55,7 +47,6 @@ TEST_F(deformers, CountFollowsLiveObjectsAlsoWhenAConstructorFails) {
         b.resize(keep);
         n->set_stream(vask::ids::deformer_record, vask::ids::deformer_owner, b);
         EXPECT_THROW(build(n), vhost::host_read_failure);
-        EXPECT_EQ(vask::deformer_count, before);
     }
 }
 

@@ -29,8 +29,10 @@ protected:
 };
 
 TEST_F(records, SphereRecordHasItsFieldsAtTheirOffsets) {
-    vask::Vask_basic_class r(kind_sphere, true, true, 6, 2.5f, -1.0f, 0.75f, numbered(100),
-                             false, numbered(200));
+    vask::Vask_basic_class r{.kind = kind_sphere, .active = true, .show_wireframe = true,
+                             .falloff = 6, .max_range = 2.5f, .min_range = -1.0f, .strength = 0.75f,
+                             .basis_matrix = numbered(100), .scale_strength = false,
+                             .current_matrix = numbered(200)};
     ASSERT_TRUE(r.write_to(shape));
     const auto b = bytes();
     ASSERT_EQ(b.size(), 113u);
@@ -58,8 +60,10 @@ TEST_F(records, FlagsWordsOfEachKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        vask::Vask_basic_class r(c.kind, c.active, c.wire, 4, 0, 0, 1, vask::identity_matrix,
-                                 c.scale, vask::identity_matrix);
+        vask::Vask_basic_class r{.kind = c.kind, .active = c.active, .show_wireframe = c.wire,
+                                 .falloff = 4, .max_range = 0, .min_range = 0, .strength = 1,
+                                 .basis_matrix = vask::identity_matrix, .scale_strength = c.scale,
+                                 .current_matrix = vask::identity_matrix};
         r.write_to(shape);
         EXPECT_EQ(be32(bytes(), 0), c.want);
     }
@@ -109,8 +113,10 @@ TEST_F(records, MuscleRecordInterleavesItsSixMatrices) {
 TEST_F(records, RoundTripKeepsEveryFieldButTheFourthColumn) {
     mat4 basis = numbered(-5);
     basis.at(0, 3) = 9.0f;  // not stored
-    vask::Vask_basic_class r(kind_line, true, false, 8, 7.0f, 0.5f, 3.0f, basis, true,
-                             numbered(50));
+    vask::Vask_basic_class r{.kind = kind_line, .active = true, .show_wireframe = false,
+                             .falloff = 8, .max_range = 7.0f, .min_range = 0.5f, .strength = 3.0f,
+                             .basis_matrix = basis, .scale_strength = true,
+                             .current_matrix = numbered(50)};
     r.write_to(shape);
     vask::Vask_basic_class back;
     ASSERT_TRUE(back.read_from(stream().get()));
@@ -126,7 +132,10 @@ TEST_F(records, RoundTripKeepsEveryFieldButTheFourthColumn) {
     EXPECT_EQ(back.current_matrix, numbered(50));
 
     // A sphere keeps its -1.0 minimum and its kind.
-    vask::Vask_basic_class sphere(kind_sphere, false, true, 4, 1, -1, 1, basis, false, basis);
+    vask::Vask_basic_class sphere{.kind = kind_sphere, .active = false, .show_wireframe = true,
+                                  .falloff = 4, .max_range = 1, .min_range = -1, .strength = 1,
+                                  .basis_matrix = basis, .scale_strength = false,
+                                  .current_matrix = basis};
     sphere.write_to(shape);
     ASSERT_TRUE(back.read_from(stream().get()));
     EXPECT_EQ(back.kind, kind_sphere);
@@ -134,8 +143,10 @@ TEST_F(records, RoundTripKeepsEveryFieldButTheFourthColumn) {
 }
 
 TEST_F(records, WritersReplaceTheMatricesTheyAreGiven) {
-    vask::Vask_basic_class r(kind_sphere, true, true, 4, 1, -1, 1, numbered(0), false,
-                             numbered(10));
+    vask::Vask_basic_class r{.kind = kind_sphere, .active = true, .show_wireframe = true,
+                             .falloff = 4, .max_range = 1, .min_range = -1, .strength = 1,
+                             .basis_matrix = numbered(0), .scale_strength = false,
+                             .current_matrix = numbered(10)};
     r.write_with_current(shape, numbered(30));
     vask::Vask_basic_class back;
     back.read_from(stream().get());
@@ -167,8 +178,10 @@ TEST_F(records, WriteWithTendonsRecomputesOnlyTheScaleRatio) {
 }
 
 TEST_F(records, ReadersRefuseWhatIsNotTheirs) {
-    vask::Vask_basic_class sphere(kind_sphere, true, false, 4, 1, -1, 1, numbered(0), false,
-                                  numbered(0));
+    vask::Vask_basic_class sphere{.kind = kind_sphere, .active = true, .show_wireframe = false,
+                                  .falloff = 4, .max_range = 1, .min_range = -1, .strength = 1,
+                                  .basis_matrix = numbered(0), .scale_strength = false,
+                                  .current_matrix = numbered(0)};
     sphere.write_to(shape);
     vask::Muscle_basic_class m;
     m.falloff = 2;
@@ -193,17 +206,19 @@ TEST_F(records, ANegativeStrengthReadsAsZero) {
     const mat4 tendons[2] = {vask::identity_matrix, vask::mat4_translation({0, 0, 10})};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        vask::Vask_basic_class line(kind_line, true, true, 4, 0.0f, 0.0f, c.stored,
-                                    vask::identity_matrix, false, vask::identity_matrix);
+        vask::Vask_basic_class line{.kind = kind_line, .active = true, .show_wireframe = true,
+                                    .falloff = 4, .max_range = 0.0f, .min_range = 0.0f,
+                                    .strength = c.stored, .basis_matrix = vask::identity_matrix,
+                                    .scale_strength = false,
+                                    .current_matrix = vask::identity_matrix};
         ASSERT_TRUE(line.write_to(shape));
         vask::Vask_basic_class back;
         ASSERT_TRUE(back.read_from(stream().get()));
         EXPECT_EQ(back.strength, c.read);
         vask::stream_ref st = stream();
-        vask::Vask_class* run_time = vask::make_deformer(shape, st.get(), 0, kind_line);
+        const auto run_time = vask::make_deformer(shape, st.get(), 0, kind_line);
         ASSERT_NE(run_time, nullptr);
         EXPECT_EQ(run_time->strength, c.read);
-        vask::destroy_deformer_list(run_time);
 
         vask::Muscle_basic_class muscle(keys, tendons);
         muscle.strength = c.stored;
@@ -215,7 +230,10 @@ TEST_F(records, ANegativeStrengthReadsAsZero) {
 }
 
 TEST_F(records, ShortRecordsRaiseTheHostFailureAndLeaveTheObject) {
-    vask::Vask_basic_class r(kind_line, true, true, 4, 5, 1, 2, numbered(0), false, numbered(0));
+    vask::Vask_basic_class r{.kind = kind_line, .active = true, .show_wireframe = true,
+                             .falloff = 4, .max_range = 5, .min_range = 1, .strength = 2,
+                             .basis_matrix = numbered(0), .scale_strength = false,
+                             .current_matrix = numbered(0)};
     r.write_to(shape);
     auto b = bytes();
     b.resize(112);

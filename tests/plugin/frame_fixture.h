@@ -83,8 +83,10 @@ protected:
         node* d = s.add_part(kind == vask::flags::kind_sphere ? "V.A.S.K.(sphere)" : "V.A.S.K.(line)",
                              parent, vask::part_deformer);
         d->set_transformation(m);
-        vask::Vask_basic_class r(kind, active, true, 4, max_range, min_range, 1.0f, stored, false,
-                                 stored);
+        vask::Vask_basic_class r{.kind = kind, .active = active, .show_wireframe = true,
+                                 .falloff = 4, .max_range = max_range, .min_range = min_range,
+                                 .strength = 1.0f, .basis_matrix = stored, .scale_strength = false,
+                                 .current_matrix = stored};
         r.write_to(d);
         return d;
     }

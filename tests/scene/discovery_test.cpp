@@ -60,8 +60,10 @@ TEST_F(discovery, MovedDeformersGrowTheRegionByTheirExtent) {
         const mat4 now = vask::mat4_translation({0, 0, 50});
         node* d = s.add_part("d", s.add_part("plain", v), vask::part_deformer);
         d->set_transformation(now);
-        vask::Vask_basic_class(c.kind, true, true, 4, 1.0f, c.kind == kind_sphere ? -1.0f : 0.0f,
-                               1.0f, c.basis, false, c.basis)
+        vask::Vask_basic_class{.kind = c.kind, .active = true, .show_wireframe = true, .falloff = 4,
+                               .max_range = 1.0f, .min_range = c.kind == kind_sphere ? -1.0f : 0.0f,
+                               .strength = 1.0f, .basis_matrix = c.basis, .scale_strength = false,
+                               .current_matrix = c.basis}
             .write_to(d);
         vask::current_vask_part = v;
         vask::changed_region.clear();
