@@ -17,6 +17,9 @@
 //                 the density of 100k vertices, so the region holds about the
 //                 same thousand vertices whatever the mesh size.
 //   precomputed_blend  the weighted matrix blend alone, weights known.
+//   pass_threads  the pass on the fastest path with 1, 2, ... worker threads
+//                 (VASK_THREADS), in wall time. Every other case runs on one
+//                 thread, so that its CPU time is the whole cost.
 //
 // path: 0 scalar, 1 SSE2, 2 AVX2 (a path the CPU lacks is reported skipped).
 // lying: 0 muscles stand up from the grid, 1 they lie on it (see add_deformer).
@@ -46,6 +49,7 @@
 #include "model/part_records.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
+#include "plugin/threads.h"
 
 namespace {
 
@@ -290,6 +294,20 @@ void drag_step(benchmark::State& state) {
     set_counters(state, scene.copy->vertices().size(), 10, setup_mb);
 }
 
+// The pass with the points shared out over `threads` threads, wall time.
+void pass_threads(benchmark::State& state) {
+    const int deformers = static_cast<int>(state.range(1));
+    pass_scene scene(static_cast<int>(state.range(0)), deformers);
+    vask::use_worker_threads(static_cast<int32_t>(state.range(2)));
+    const double setup_mb = peak_rss_mb();
+    for (auto _ : state) {
+        if (!vask::attach_vasks(false, false, 1)) state.SkipWithError("the pass failed");
+        benchmark::DoNotOptimize(scene.copy->vertices().data());
+    }
+    set_counters(state, scene.copy->vertices().size(), deformers, setup_mb);
+    vask::use_worker_threads(1);
+}
+
 // The same points blended with weights known in advance: Σ wᵢ·Dᵢ, then p·M.
 void precomputed_blend(benchmark::State& state) {
     const int side = side_for(static_cast<int>(state.range(0)));
@@ -335,6 +353,12 @@ void drag_cases(benchmark::internal::Benchmark* b) {
     b->ArgNames({"vertices", "turbo", "spread"})->Unit(benchmark::kMillisecond);
 }
 
+void thread_cases(benchmark::internal::Benchmark* b) {
+    for (int v : {2'000, 5'000, 10'000, 100'000, 1'000'000})
+        for (int threads : {1, 2}) b->Args({v, 10, threads});
+    b->ArgNames({"vertices", "deformers", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void blend_cases(benchmark::internal::Benchmark* b) {
     b->Args({1'000'000, 10})->Args({100'000, 30});
     b->ArgNames({"vertices", "deformers"})->Unit(benchmark::kMillisecond);
@@ -347,9 +371,11 @@ BENCHMARK(pass)->Apply(pass_cases);
 BENCHMARK(drag_step)->Apply(drag_cases);
 BENCHMARK(pass_of_lines)->Arg(1'000'000)->ArgName("vertices")->Unit(benchmark::kMillisecond);
 BENCHMARK(precomputed_blend)->Apply(blend_cases);
+BENCHMARK(pass_threads)->Apply(thread_cases);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    vask::use_worker_threads(1);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

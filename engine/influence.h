@@ -11,6 +11,7 @@
 
 #include "engine/geometry.h"
 #include "engine/kernel.h"
+#include "engine/worker_pool.h"
 #include "model/deformers.h"
 #include "plugin/shared_state.h"
 
@@ -33,6 +34,7 @@ struct shape_context {
     float* weights = nullptr;  // count floats, scratch
     float* params = nullptr;   // count floats, scratch: position parameters
     region_box region;         // changed_region of the pass
+    worker_pool* pool = nullptr;  // threads for the points of big meshes, or none
 };
 
 // Weights and total of p (morph frame) against every deformer of the context.

@@ -5,6 +5,7 @@
 
 #include "engine/deform_kinds.h"
 #include "engine/kernel.h"
+#include "engine/worker_pool.h"
 
 namespace vask {
 
@@ -12,6 +13,12 @@ namespace {
 
 // Vertices travel to and from the host in blocks of this many.
 constexpr int32_t vertex_block = 2048;
+// With worker threads, this many vertices are read before they are deformed
+// together, and a mesh (or a batch of a turbo drag step) below the second
+// figure stays on the calling thread, where waking the workers would cost
+// more than it gains.
+constexpr int32_t batch_vertices = 32 * vertex_block;
+constexpr int32_t parallel_vertices = 4096;
 // In turbo mode the region is tested against boxes of pieces of this many
 // vertices, so that a block the region only grazes costs little. Small, so
 // that a region crossing long rows of a mesh reads little beside them.
@@ -97,93 +104,141 @@ box_store& kept_boxes() {
     return store;
 }
 
-// One mesh rebuilt from its reference twin, span by span.
+// A stretch of the mesh's vertices that is read, deformed and written as one:
+// a block of every_block, or a piece whose kept box the region may reach.
+struct span {
+    int32_t first = 0;  // first vertex
+    int32_t count = 0;
+    int32_t at = 0;     // where it sits in the batch buffers
+    int32_t moved = 0;  // how many of its vertices moved
+};
+
+// One mesh rebuilt from its reference twin, span by span. The host is read
+// and written on the calling thread only. Without a pool each span is read,
+// deformed and written before the next; with one, a batch of spans is read,
+// deformed on every lane at once, then written in order. Each lane has its
+// own point deformer (its own scratch), and every vertex's result depends on
+// that vertex alone, so the bits are the same either way.
 class mesh_rebuild {
 public:
-    mesh_rebuild(mesh_interface* reference, mesh_interface* copy, point_deformer& deformer,
-                 int32_t block)
-        : reference_(reference),
-          copy_(copy),
-          deformer_(deformer),
-          from_(block),
-          to_(block),
-          held_(block),
-          moved_(block) {}
+    mesh_rebuild(mesh_interface* reference, mesh_interface* copy, const point_job& job,
+                 worker_pool* pool, int32_t n)
+        : reference_(reference), copy_(copy), pool_(pool) {
+        const int32_t lanes = pool_ ? pool_->threads() : 1;
+        for (int32_t i = 0; i < lanes; ++i) deformers_.emplace_back(job);
+        const int32_t size = pool_ ? std::min(n, batch_vertices) : std::min(n, vertex_block);
+        from_.resize(static_cast<size_t>(size));
+        to_.resize(static_cast<size_t>(size));
+        held_.resize(static_cast<size_t>(std::min(size, vertex_block)));
+        moved_.resize(static_cast<size_t>(size));
+    }
 
     // Every block read; in turbo mode each piece's box is taken (and kept in
     // boxes when given) and a piece outside the region is passed over.
     void every_block(int32_t n, bool turbo_mode, piece_boxes* boxes) {
-        const auto block = static_cast<int32_t>(from_.size());
-        for (int32_t first = 0; first < n; first += block) {
-            const int32_t count = std::min(block, n - first);
-            reference_->read_vertices(first, count, from_.data());
-            int32_t moved_count = 0;
-            const int32_t step = turbo_mode ? turbo_piece : count;
-            for (int32_t at = 0; at < count; at += step) {
-                const int32_t piece = std::min(step, count - at);
-                bool outside = false;
+        std::vector<span> spans;
+        for (int32_t first = 0; first < n; first += vertex_block)
+            spans.push_back({first, std::min(vertex_block, n - first)});
+        run_spans(spans, [&](point_deformer& d, span& s) {
+            const int32_t step = turbo_mode ? turbo_piece : s.count;
+            for (int32_t at = 0; at < s.count; at += step) {
+                const int32_t piece = std::min(step, s.count - at);
+                vec3* from = from_.data() + s.at + at;
+                uint8_t* moved = moved_.data() + s.at + at;
                 if (turbo_mode) {
                     box b;
                     vec3 lo, hi;
-                    if (deformer_.bounds(from_.data() + at, piece, lo, hi)) b.add(lo, hi);
-                    if (boxes) boxes->levels[0][static_cast<size_t>(first + at) / turbo_piece] = b;
-                    outside = known_outside(b, deformer_);
+                    if (d.bounds(from, piece, lo, hi)) b.add(lo, hi);
+                    if (boxes) boxes->levels[0][static_cast<size_t>(s.first + at) / turbo_piece] = b;
+                    if (known_outside(b, d)) {
+                        std::fill_n(moved, piece, uint8_t{0});
+                        continue;
+                    }
                 }
-                if (outside) {
-                    std::fill_n(moved_.begin() + at, piece, uint8_t{0});
-                    continue;
-                }
-                moved_count += deformer_.run(from_.data() + at, to_.data() + at,
-                                             moved_.data() + at, piece);
+                s.moved += d.run(from, to_.data() + s.at + at, moved, piece);
             }
-            if (moved_count != 0) write_moved(first, count);
-        }
+        });
     }
 
     // Only the pieces whose kept boxes the region may reach are read.
     void pieces_in_region(int32_t n, const piece_boxes& boxes) {
-        descend(n, boxes, boxes.levels.size() - 1, 0);
+        std::vector<span> spans;
+        descend(n, boxes, boxes.levels.size() - 1, 0, spans);
+        run_spans(spans, [&](point_deformer& d, span& s) {
+            s.moved = d.run(from_.data() + s.at, to_.data() + s.at, moved_.data() + s.at, s.count);
+        });
     }
 
 private:
-    void descend(int32_t n, const piece_boxes& boxes, size_t level, size_t i) {
-        if (known_outside(boxes.levels[level][i], deformer_)) return;
+    void descend(int32_t n, const piece_boxes& boxes, size_t level, size_t i,
+                 std::vector<span>& spans) {
+        if (known_outside(boxes.levels[level][i], deformers_[0])) return;
         if (level == 0) {
             const auto first = static_cast<int32_t>(i) * turbo_piece;
-            const int32_t count = std::min(turbo_piece, n - first);
-            reference_->read_vertices(first, count, from_.data());
-            if (deformer_.run(from_.data(), to_.data(), moved_.data(), count) != 0)
-                write_moved(first, count);
+            spans.push_back({first, std::min(turbo_piece, n - first)});
             return;
         }
         const size_t end = std::min(boxes.levels[level - 1].size(), (i + 1) * box_fan);
-        for (size_t j = i * box_fan; j < end; ++j) descend(n, boxes, level - 1, j);
+        for (size_t j = i * box_fan; j < end; ++j) descend(n, boxes, level - 1, j, spans);
     }
 
-    // Writes the moved vertices of to_[0, count) to the copy from first on;
-    // the vertices that did not move keep what the copy has now.
-    void write_moved(int32_t first, int32_t count) {
-        if (runs_of(moved_.data(), count) > most_runs) {
-            copy_->read_vertices(first, count, held_.data());
-            for (int32_t j = 0; j < count; ++j)
-                if (!moved_[j]) to_[j] = held_[j];
-            copy_->write_vertices(first, count, to_.data());
+    // Reads, deforms (deform(lane's deformer, span)) and writes the spans in
+    // batches that fill the buffers; a batch of few vertices stays on the
+    // calling thread.
+    template <class Deform>
+    void run_spans(std::vector<span>& spans, Deform deform) {
+        const auto room = static_cast<int32_t>(from_.size());
+        for (size_t begin = 0; begin < spans.size();) {
+            size_t end = begin;
+            int32_t filled = 0;
+            while (end < spans.size() && filled + spans[end].count <= room && (pool_ || end == begin)) {
+                spans[end].at = filled;
+                filled += spans[end].count;
+                ++end;
+            }
+            for (size_t k = begin; k < end; ++k)
+                reference_->read_vertices(spans[k].first, spans[k].count, from_.data() + spans[k].at);
+            const auto tasks = static_cast<int32_t>(end - begin);
+            if (pool_ && filled >= parallel_vertices) {
+                pool_->run(tasks, [&](int32_t k, int32_t lane) {
+                    deform(deformers_[static_cast<size_t>(lane)], spans[begin + static_cast<size_t>(k)]);
+                });
+            } else {
+                for (size_t k = begin; k < end; ++k) deform(deformers_[0], spans[k]);
+            }
+            for (size_t k = begin; k < end; ++k)
+                if (spans[k].moved != 0) write_moved(spans[k]);
+            begin = end;
+        }
+    }
+
+    // Writes the moved vertices of a span to the copy; the vertices that did
+    // not move keep what the copy has now.
+    void write_moved(const span& s) {
+        vec3* to = to_.data() + s.at;
+        const uint8_t* moved = moved_.data() + s.at;
+        if (runs_of(moved, s.count) > most_runs) {
+            copy_->read_vertices(s.first, s.count, held_.data());
+            for (int32_t j = 0; j < s.count; ++j)
+                if (!moved[j]) to[j] = held_[static_cast<size_t>(j)];
+            copy_->write_vertices(s.first, s.count, to);
             return;
         }
-        for (int32_t j = 0; j < count;) {
-            if (!moved_[j]) {
+        for (int32_t j = 0; j < s.count;) {
+            if (!moved[j]) {
                 ++j;
                 continue;
             }
             const int32_t start = j;
-            while (j < count && moved_[j]) ++j;
-            copy_->write_vertices(first + start, j - start, to_.data() + start);
+            while (j < s.count && moved[j]) ++j;
+            copy_->write_vertices(s.first + start, j - start, to + start);
         }
     }
 
     mesh_interface* reference_;
     mesh_interface* copy_;
-    point_deformer& deformer_;
+    worker_pool* pool_;
+    std::vector<point_deformer> deformers_;  // one per lane
     std::vector<vec3> from_, to_, held_;
     std::vector<uint8_t> moved_;
 };
@@ -206,8 +261,7 @@ bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
         job.to_copy_frame = c.to_copy_frame;
         job.turbo_mode = turbo_mode;
         job.region = c.region;
-        point_deformer deformer(job);
-        mesh_rebuild rebuild(reference, copy, deformer, std::min(n, vertex_block));
+        mesh_rebuild rebuild(reference, copy, job, n >= parallel_vertices ? c.pool : nullptr, n);
 
         // In turbo mode the boxes come from an earlier pass when the reference
         // has not changed since; else this pass takes them and keeps them.

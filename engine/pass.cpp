@@ -8,6 +8,7 @@
 #include "model/part_records.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
+#include "plugin/threads.h"
 #include "plugin/shape_walk.h"
 #include "vask_release.h"
 
@@ -110,6 +111,7 @@ bool attach_to_shape(shape_interface* shape, shape_interface* copy_child, int32_
     c.weights = s.weights;
     c.params = s.params;
     c.region = s.region;
+    c.pool = s.pool;
     for (int32_t i = 0; i < s.count; ++i) c.params[i] = 0.0f;
 
     shape_edit edit(shape);
@@ -175,6 +177,7 @@ bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_leve
         settings.weights = scratch.data();
         settings.params = scratch.data() + deformers.size();
         settings.region = changed_region;
+        settings.pool = plugin_workers();
 
         scene_update bracket(host);
         try {

@@ -27,6 +27,7 @@ struct pass_settings_for_tree {
     float* weights = nullptr;  // count floats
     float* params = nullptr;   // count floats
     region_box region;
+    worker_pool* pool = nullptr;
 };
 
 // Walks a copy subtree: parts of kind 1 (surfaces) and non-parts are deformed.
