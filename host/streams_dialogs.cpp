@@ -198,10 +198,12 @@ public:
         r.asked = true;
         r.values_before = values_;
         scene_->emit("dialog: " + r.title);
-        dialog_answer answer;  // nothing queued: Cancel
+        dialog_answer answer;  // nothing queued and nobody to ask: Cancel
         if (!scene_->dialog_answers_.empty()) {
             answer = std::move(scene_->dialog_answers_.front());
             scene_->dialog_answers_.pop_front();
+        } else if (scene_->prompts_.dialog) {
+            answer = scene_->prompts_.dialog(r, values_);
         }
         for (const auto& [index, text] : answer.values) apply(index, text);
         r.values_after = values_;

@@ -10,6 +10,7 @@
 #include "tools/scene_bridge.h"
 #include "tools/script.h"
 #include "tools/script_words.h"
+#include "tools/studio.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
@@ -54,6 +55,17 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     std::string demo_vertices;
     demo->add_option("--vertices", demo_vertices, "about this many vertices in the tube")->group("");
 
+    CLI::App* studio = app.add_subcommand("studio", "serve the studio: the scene in a web browser, live");
+    studio_options studio_opts;
+    studio->add_option("--scene", studio_opts.scene_file, "scene file to start from (default: an empty scene)");
+    studio->add_option("--port", studio_opts.port, "port on 127.0.0.1 (default 0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    size_t upload_mb = studio_opts.upload_limit >> 20;
+    studio->add_option("--upload-limit", upload_mb, "largest request body (an OBJ upload) in MB")
+        ->check(CLI::Range(1, 65536))
+        ->capture_default_str();
+    studio->add_option("--build", build, "plug-in build to load")->check(CLI::IsMember({"r4", "r5"}));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -89,6 +101,11 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
             run_demo(host, demo_opts, out);
             out.flush();
             return 0;
+        }
+        if (*studio) {
+            studio_opts.upload_limit = upload_mb << 20;
+            studio_opts.page_dir = studio_page_dir();
+            return run_studio(open_plugin(build), studio_opts, out, err);
         }
         std::unique_ptr<vhost::scene> start = scene_path.empty() ? nullptr : load_scene_file(scene_path);
         vhost::host_app host(open_plugin(build), std::move(start));

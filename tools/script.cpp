@@ -196,6 +196,7 @@ void script_runner::run_text(const std::string& text, const std::string& name, c
 
 std::string script_runner::path_of(const std::string& word) const {
     if (word.empty()) fail("empty file name");
+    if (path_guard_) return path_guard_(word);
     const std::filesystem::path p(word);
     return p.is_absolute() ? word : (std::filesystem::path(base_dir_) / p).string();
 }
@@ -203,6 +204,7 @@ std::string script_runner::path_of(const std::string& word) const {
 void script_runner::load_scene(const std::string& path) {
     std::unique_ptr<vhost::scene> fresh = load_scene_file(path);
     attach_output(*fresh);
+    fresh->set_prompts(scene().prompts());  // whoever answers dialogs goes on doing so
     app_.replace_scene(std::move(fresh));
 }
 
