@@ -307,7 +307,7 @@ $('canvas').addEventListener('pointermove', (e) => { lastPointer = e.timeStamp; 
 let dragSent = null;  // the proxy's position (parent frame) as the host has it
 let turnStart = null;
 view.gizmo.addEventListener('dragging-changed', (e) => {
-  const h = view.gizmo.userData.handle;
+  const h = view.gizmoHandle;
   if (e.value) {
     dragSent = view.proxy.position.clone();
     turnStart = view.proxy.rotation.clone();
@@ -330,7 +330,7 @@ view.gizmo.addEventListener('dragging-changed', (e) => {
 view.gizmo.addEventListener('objectChange', () => {
   if (view.gizmo.mode !== 'translate' || !dragSent) return;
   const started = lastPointer || performance.now();
-  const h = view.gizmo.userData.handle;
+  const h = view.gizmoHandle;
   liveStep(() => {
     const p = view.proxy.position;
     const d = [p.x - dragSent.x, p.y - dragSent.y, p.z - dragSent.z];

@@ -214,7 +214,7 @@ export class View {
     }
     this.proxy.updateMatrixWorld(true);
     this.gizmo.attach(this.proxy);
-    this.gizmo.userData.handle = h;
+    this.gizmoHandle = h;
     this.requestRender();
   }
 

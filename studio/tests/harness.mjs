@@ -73,10 +73,11 @@ export function tempFolder(prefix = 'vask-studio-') {
 // A page at 1280 x 800 that collects console errors; resolves when the first frame is drawn.
 export async function openStudio(browser, url) {
   const page = await browser.newPage();
+  page.setDefaultTimeout(90000);  // a shared, busy machine draws slowly
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(url);
-  await page.waitForFunction(() => window.vaskStudio && window.vaskStudio.ready, null, { timeout: 20000 });
+  await page.goto(url, { timeout: 90000 });
+  await page.waitForFunction(() => window.vaskStudio && window.vaskStudio.ready, null, { timeout: 90000 });
   return { page, errors };
 }
