@@ -18,7 +18,9 @@ const headers = { 'X-Vask-Token': token, 'X-Vask-Page': page };
 const withToken = (url) => url + (url.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token);
 
 async function fetchFrame(full) {
-  const r = await fetch(full ? '/api/frame?full=1' : '/api/frame', { headers });
+  const early = full && window.vaskFirstFrame;
+  window.vaskFirstFrame = null;
+  const r = await (early || fetch(full ? '/api/frame?full=1' : '/api/frame', { headers }));
   if (!r.ok) throw new Error('frame: HTTP ' + r.status);
   const buf = await r.arrayBuffer();
   const len = new DataView(buf).getUint32(0, true);
@@ -277,16 +279,19 @@ function showJointValues() {
 
 // Slider steps and drag steps go one at a time: while one runs, the next is
 // gathered, so the view never falls behind the pointer.
-const live = { running: false, next: null };
-function liveStep(make) {
+// A step's latency counts from the earliest input event it carries.
+const live = { running: false, next: null, since: 0 };
+function liveStep(make, since) {
+  if (!live.next) live.since = since || performance.now();
   live.next = make;
   if (live.running) return;
   live.running = true;
   (async () => {
     while (live.next) {
       const job = live.next;
+      const started = live.since;
       live.next = null;
-      const { lines, started, record } = job();
+      const { lines, record } = job();
       if (!lines) continue;
       await run(lines, { quiet: true });
       if (record) view.requestRender(() => record.push(performance.now() - started));
@@ -297,7 +302,7 @@ function liveStep(make) {
 
 function jointChanged(h, value, started) {
   if (!Number.isFinite(value)) return;
-  liveStep(() => ({ lines: `joint ${at(h)} ${value}`, started, record: stats.joints }));
+  liveStep(() => ({ lines: `joint ${at(h)} ${value}`, record: stats.joints }), started);
 }
 
 // --- gizmo drags --------------------------------------------------------------------------
@@ -336,8 +341,8 @@ view.gizmo.addEventListener('objectChange', () => {
     const d = [p.x - dragSent.x, p.y - dragSent.y, p.z - dragSent.z];
     if (d.every((v) => v === 0)) return {};
     dragSent = p.clone();
-    return { lines: `drag ${at(h)} ${d.map((v) => +v.toPrecision(7)).join(' ')} 1 hold`, started, record: stats.steps };
-  });
+    return { lines: `drag ${at(h)} ${d.map((v) => +v.toPrecision(7)).join(' ')} 1 hold`, record: stats.steps };
+  }, started);
 });
 
 // --- clicks in the view: selection, invoke, creation tools -------------------------------------

@@ -8,11 +8,24 @@ import { TransformControls } from 'three/addons/controls/TransformControls.js';
 // they are the same transform for its column vectors.
 const matrixOf = (a) => new THREE.Matrix4().fromArray(a);
 
+function softwareRenderer() {
+  const gl = document.createElement('canvas').getContext('webgl2');
+  if (!gl) return true;
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const name = info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+  const lose = gl.getExtension('WEBGL_lose_context');
+  if (lose) lose.loseContext();
+  return /swiftshader|llvmpipe|software/i.test(String(name));
+}
+
 export class View {
   constructor(canvas) {
     this.canvas = canvas;
-    this.renderer = new THREE.WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
-    this.renderer.setPixelRatio(window.devicePixelRatio || 1);
+    // Multisampling costs a software renderer (a machine without a GPU) more
+    // than the drawing itself: keep it for real GPUs.
+    const software = softwareRenderer();
+    this.renderer = new THREE.WebGLRenderer({ canvas, antialias: !software });
+    this.renderer.setPixelRatio(software ? 1 : window.devicePixelRatio || 1);
     this.scene = new THREE.Scene();
     this.scene.background = new THREE.Color(0x1b1e23);
     this.camera = new THREE.PerspectiveCamera(40, 1, 0.01, 5000);

@@ -459,6 +459,10 @@ struct studio_server::impl {
         http.set_keep_alive_max_count(100000);
         http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             res.set_header("Cache-Control", "no-store");
+            // Compression on a loopback connection only costs time (brotli at
+            // its best quality takes seconds for three.js): ask for none. The
+            // library hands the request over as const, but owns it mutable.
+            const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
             if (allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
             res.status = 403;
             res.set_content("forbidden: this studio needs its token and a Host of 127.0.0.1 or localhost\n",

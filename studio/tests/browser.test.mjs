@@ -25,7 +25,9 @@ const changed = (a, b) => a.reduce((k, v, i) => k + (v !== b[i] ? 1 : 0), 0);
 
 // "Something is drawn": pixels of the view that differ from the background.
 const drawnPixels = (page) => page.evaluate(() => {
-  const src = document.getElementById('canvas');
+  const { view } = window.vaskStudio;
+  view.renderer.render(view.scene, view.camera);  // read back in the same task as the drawing
+  const src = view.canvas;
   const c = document.createElement('canvas');
   c.width = src.width; c.height = src.height;
   const g = c.getContext('2d');

@@ -12,8 +12,9 @@ export const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // Runs vask with args in cwd; resolves with its exit status and output.
 export function runVask(args, cwd) {
+  const build = process.env.VASK_STUDIO_BUILD ? ['--build', process.env.VASK_STUDIO_BUILD] : [];
   return new Promise((ok, fail) => {
-    const p = spawn(vask, args, { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    const p = spawn(vask, [...build, ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '', err = '';
     p.stdout.on('data', (d) => { out += d; });
     p.stderr.on('data', (d) => { err += d; });
@@ -25,7 +26,8 @@ export function runVask(args, cwd) {
 // `vask studio` in cwd; resolves once it printed its URL.
 export function startStudio(args, cwd) {
   return new Promise((ok, fail) => {
-    const proc = spawn(vask, ['studio', ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+    const build = process.env.VASK_STUDIO_BUILD ? ['--build', process.env.VASK_STUDIO_BUILD] : [];
+    const proc = spawn(vask, ['studio', ...build, ...args], { cwd, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '', err = '';
     const timer = setTimeout(() => fail(new Error('vask studio printed no URL: ' + err)), 15000);
     proc.stderr.on('data', (d) => { err += d; });
