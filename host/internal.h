@@ -13,6 +13,10 @@ void close_converters(void*& to_sjis, void*& from_sjis);
 // Valid UTF-8 kept; each byte that starts no valid sequence becomes U+FFFD.
 std::string clean_utf8(const std::string& in);
 
+// A name in double quotes as a script writes it (\" and \\ inside; control
+// characters as ?), for trace lines.
+std::string quoted(const std::string& name);
+
 // A stream handed to the plug-in: its own read position over shared bytes,
 // so that a stream replaced meanwhile cannot leave it dangling.
 class stream_object final : public vask::stream_interface {

@@ -406,6 +406,10 @@ void scene::emit(const std::string& line) {
     if (output_) output_(line);
 }
 
+void scene::trace(const std::string& event) {
+    if (trace_) emit("trace: " + event);
+}
+
 void scene::set_fault_at(long k) {
     fault_at_ = k < 0 ? 0 : k;
     operations_ = 0;
@@ -550,8 +554,14 @@ void scene::key_order(int32_t size, void* key) {
 
 // --- creation brackets ---------------------------------------------------------------------
 
-void scene::begin_scene_update() { open_bracket(bracket::scene_update, "begin_scene_update"); }
-void scene::end_scene_update() { close_bracket(bracket::scene_update, "end_scene_update"); }
+void scene::begin_scene_update() {
+    open_bracket(bracket::scene_update, "begin_scene_update");
+    trace("begin_scene_update");
+}
+void scene::end_scene_update() {
+    close_bracket(bracket::scene_update, "end_scene_update");
+    trace("end_scene_update");
+}
 void scene::begin_creation() { open_bracket(bracket::creation, "begin_creation"); }
 void scene::end_creation() { close_bracket(bracket::creation, "end_creation"); }
 

@@ -418,6 +418,11 @@ public:
     int bracket_depth(bracket kind) const;
     void clear_records();
     void set_output(std::function<void(const std::string&)> sink) { output_ = std::move(sink); }
+    // With tracing on, the notifications the host raises, prepare_shape and
+    // the scene-update bracket also print a "trace: " line (vask --verbose).
+    void set_trace(bool on) { trace_ = on; }
+    bool tracing() const { return trace_; }
+    void trace(const std::string& event);
     void* drawing_context() { return &drawing_; }
 
     // --- copy notification state (set by host_app around shapes_copied) ----
@@ -522,6 +527,7 @@ private:
     node* edit_pending_ = nullptr;
     node* copied_root_ = nullptr;
     std::function<void(const std::string&)> output_;
+    bool trace_ = false;
 
     long fault_at_ = 0;
     long operations_ = 0;

@@ -35,6 +35,10 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     app.add_option("--build", build, "plug-in build to load")
         ->check(CLI::IsMember({"r4", "r5"}))
         ->capture_default_str();
+    bool verbose = false;
+    app.add_flag("--verbose", verbose,
+                 "print a trace: line for every notification the host raises, prepare_shape "
+                 "and the scene-update bracket");
     app.require_subcommand(1);
 
     CLI::App* run = app.add_subcommand("run", "run a host script");
@@ -109,6 +113,7 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
         }
         std::unique_ptr<vhost::scene> start = scene_path.empty() ? nullptr : load_scene_file(scene_path);
         vhost::host_app host(open_plugin(build), std::move(start));
+        host.host_scene().set_trace(verbose);
         script_runner runner(host, out, err);
         runner.run_file(script_path);
         out.flush();

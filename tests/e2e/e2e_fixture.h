@@ -124,14 +124,17 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
-    // Runs a script of the folder, from a scene of the folder or an empty one.
-    run_result run(const std::string& script, const std::string& scene = "") {
+    // Runs a script of the folder, from a scene of the folder or an empty one;
+    // options go before the subcommand (e.g. "--verbose").
+    run_result run(const std::string& script, const std::string& scene = "",
+                   const std::string& options = "") {
         take_script(script);
-        return run_here(std::filesystem::path(script).filename().string(), scene);
+        return run_here(std::filesystem::path(script).filename().string(), scene, options);
     }
-    run_result run_here(const std::string& script, const std::string& scene = "") {
+    run_result run_here(const std::string& script, const std::string& scene = "",
+                        const std::string& options = "") {
         std::string command = "cd '" + dir_.path().string() + "' && '" VASK_BIN_DIR "/vask' --build " VASK_BUILD_NAME
-                              " run '" + script + "'";
+                              " " + options + " run '" + script + "'";
         if (!scene.empty()) command += " --scene '" + scene + "'";
         command += " >vask.out 2>vask.err";
         const int raw = std::system(command.c_str());
