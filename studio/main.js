@@ -17,10 +17,12 @@ let busy = Promise.resolve();
 const headers = { 'X-Vask-Token': token, 'X-Vask-Page': page };
 const withToken = (url) => url + (url.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token);
 
-async function fetchFrame(full) {
+async function fetchFrame(full, stepLines) {
   const early = full && window.vaskFirstFrame;
   window.vaskFirstFrame = null;
-  const r = await (early || fetch(full ? '/api/frame?full=1' : '/api/frame', { headers }));
+  const r = await (early || (stepLines !== undefined
+    ? fetch('/api/step', { method: 'POST', headers, body: stepLines })
+    : fetch(full ? '/api/frame?full=1' : '/api/frame', { headers })));
   if (!r.ok) throw new Error('frame: HTTP ' + r.status);
   const buf = await r.arrayBuffer();
   const len = new DataView(buf).getUint32(0, true);
@@ -33,13 +35,19 @@ async function fetchFrame(full) {
 }
 
 // Runs script lines one batch at a time, in order; answers the server's JSON.
-function run(lines, { quiet = false } = {}) {
+// A live step asks for the lines and the frame in one request.
+function run(lines, { quiet = false, step = false } = {}) {
   const job = busy.then(async () => {
     if (!quiet) for (const l of lines.split('\n')) if (l.trim()) say(l, 'cmd', '› ');
-    const r = await fetch('/api/commands', { method: 'POST', headers, body: lines });
-    const result = await r.json();
-    if (!result.ok) showError(result.error || ('HTTP ' + r.status));
-    await fetchFrame(false);
+    let result;
+    if (step) {
+      result = (await fetchFrame(false, lines)).result;
+    } else {
+      const r = await fetch('/api/commands', { method: 'POST', headers, body: lines });
+      result = await r.json();
+      await fetchFrame(false);
+    }
+    if (!result.ok) showError(result.error);
     return result;
   });
   busy = job.catch(() => {});
@@ -158,7 +166,7 @@ function showPrompt(p) {
       input = `<input type="checkbox" id="${id}" data-index="${it.index}" data-kind="check" ${it.text === '1' ? 'checked' : ''}>`;
     } else if (it.kind === 'choice') {
       input = `<select id="${id}" data-index="${it.index}" data-kind="choice">` +
-        it.choices.map((c, i) => `<option value="${i}" ${String(i) === it.text ? 'selected' : ''}>${esc(c) || '—'}</option>`).join('') + '</select>';
+        it.choices.map((c, i) => `<option value="${i}" ${String(i) === it.text ? 'selected' : ''}>${c.trim() ? esc(c) : '—'}</option>`).join('') + '</select>';
     } else if (it.kind === 'three') {
       const v = it.text.split(',');
       input = `<span class="three" data-index="${it.index}" data-kind="three">` +
@@ -293,7 +301,7 @@ function liveStep(make, since) {
       live.next = null;
       const { lines, record } = job();
       if (!lines) continue;
-      await run(lines, { quiet: true });
+      await run(lines, { quiet: true, step: true });
       if (record) view.requestRender(() => record.push(performance.now() - started));
     }
     live.running = false;
@@ -307,12 +315,22 @@ function jointChanged(h, value, started) {
 
 // --- gizmo drags --------------------------------------------------------------------------
 
+// The gizmo moves every selected part and mesh together (the host moves
+// several shapes in one notification), each in its own parent's frame.
+function movedShapes() {
+  const h = view.gizmoHandle;
+  const list = tree.selection.filter((x) => {
+    const n = view.nodes.get(x);
+    return x !== h && n && n.parent !== 0 && !n.ghost && (n.type === 'part' || n.type === 'mesh');
+  });
+  return [...list, h].map(at).join(' ');
+}
+
 let lastPointer = 0;
 $('canvas').addEventListener('pointermove', (e) => { lastPointer = e.timeStamp; }, true);
 let dragSent = null;  // the proxy's position (parent frame) as the host has it
 let turnStart = null;
 view.gizmo.addEventListener('dragging-changed', (e) => {
-  const h = view.gizmoHandle;
   if (e.value) {
     dragSent = view.proxy.position.clone();
     turnStart = view.proxy.rotation.clone();
@@ -323,25 +341,26 @@ view.gizmo.addEventListener('dragging-changed', (e) => {
     const r = view.proxy.rotation;
     const deg = axis === 'X' ? r.x - turnStart.x : axis === 'Y' ? r.y - turnStart.y : r.z - turnStart.z;
     if (['X', 'Y', 'Z'].includes(axis) && Math.abs(deg) > 1e-6) {
-      run(`rotate ${at(h)} ${axis} ${+(deg * 180 / Math.PI).toFixed(4)}`);
+      run(`rotate ${movedShapes()} ${axis} ${+(deg * 180 / Math.PI).toFixed(4)}`);
     } else {
       view.placeGizmo();
     }
     return;
   }
   // The end of the drag: the moved-shapes notification, as `drag` raises it.
-  liveStep(() => ({ lines: `drag ${at(h)} 0 0 0 1` }));
+  const shapes = movedShapes();
+  liveStep(() => ({ lines: `drag ${shapes} 0 0 0 1` }));
 });
 view.gizmo.addEventListener('objectChange', () => {
   if (view.gizmo.mode !== 'translate' || !dragSent) return;
   const started = lastPointer || performance.now();
-  const h = view.gizmoHandle;
   liveStep(() => {
     const p = view.proxy.position;
-    const d = [p.x - dragSent.x, p.y - dragSent.y, p.z - dragSent.z];
+    // What is sent is what the host has: rounding does not add up.
+    const d = [p.x - dragSent.x, p.y - dragSent.y, p.z - dragSent.z].map((v) => +v.toPrecision(6));
     if (d.every((v) => v === 0)) return {};
-    dragSent = p.clone();
-    return { lines: `drag ${at(h)} ${d.map((v) => +v.toPrecision(7)).join(' ')} 1 hold`, record: stats.steps };
+    dragSent.x += d[0]; dragSent.y += d[1]; dragSent.z += d[2];
+    return { lines: `drag ${movedShapes()} ${d.join(' ')} 1 hold`, record: stats.steps };
   }, started);
 });
 

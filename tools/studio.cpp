@@ -351,7 +351,7 @@ struct studio_server::impl {
         drawing_fresh = w[0] == "redraw" || w[0] == "picture" || (w[0] == "drag" && w.size() == 7);
     }
 
-    std::string frame(bool full) {
+    std::string frame(bool full, const std::string& result = "") {
         if (!drawing_fresh) {
             // The host redraws after every change; the session says so, so
             // that a replay meets the same live checks.
@@ -359,7 +359,7 @@ struct studio_server::impl {
             session.push_back("redraw");
             drawing_fresh = true;
         }
-        return frames.encode(app->host_scene(), full, file);
+        return frames.encode(app->host_scene(), full, file, result);
     }
 
     std::string session_text() const {
@@ -521,6 +521,12 @@ struct studio_server::impl {
         });
         http.Post("/api/commands", [this](const httplib::Request& req, httplib::Response& res) {
             send_json(res, on_host([&] { return run_commands(req.body); }));
+        });
+        // A live step (a drag step, a slider move): the lines and the frame that
+        // shows them in one round trip; the answer's head carries the result.
+        http.Post("/api/step", [this](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(on_host([&] { return frame(false, run_commands(req.body).dump()); }),
+                            "application/octet-stream");
         });
         http.Get("/api/frame", [this](const httplib::Request& req, httplib::Response& res) {
             const bool full = req.has_param("full");

@@ -203,13 +203,15 @@ std::string frame_encoder::tree_json(const vhost::scene& s, const std::string& f
     return tree.dump();
 }
 
-std::string frame_encoder::encode(const vhost::scene& s, bool full, const std::string& file) {
+std::string frame_encoder::encode(const vhost::scene& s, bool full, const std::string& file,
+                                  const std::string& result) {
     if (full) {
         meshes_.clear();
         last_tree_.clear();
     }
     blob data;
     json head = {{"frame", ++frame_number_}};
+    if (!result.empty()) head["result"] = json::parse(result);
     std::string tree = tree_json(s, file);
     if (tree != last_tree_) {
         head["tree"] = json::parse(tree);

@@ -19,7 +19,9 @@ public:
     // The next frame for a page that has every earlier frame of this encoder;
     // full: as for a page that has seen nothing (a page that just loaded).
     // file: the scene file the studio last loaded or saved (shown on the page).
-    std::string encode(const vhost::scene& s, bool full, const std::string& file = "");
+    // result: JSON text put into the head as "result" (a command's answer).
+    std::string encode(const vhost::scene& s, bool full, const std::string& file = "",
+                       const std::string& result = "");
 
     // The scene tree as JSON: shapes in scene order with their parent, name,
     // type, part kind, what they are to the plug-in, and joint values.
