@@ -6,7 +6,7 @@ const token = new URLSearchParams(location.search).get('token') || '';
 const page = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2)).replace(/[^a-z0-9-]/gi, '');
 const $ = (id) => document.getElementById(id);
 const view = new View($('canvas'));
-const stats = { firstFrame: null, steps: [], joints: [] };
+const stats = { firstFrame: null, steps: [], joints: [], parts: [] };
 window.vaskStudio = { view, stats, run: (t) => run(t), ready: false };
 
 let tree = { nodes: [], selection: [], language: 'en', file: '' };
@@ -14,6 +14,7 @@ let busy = Promise.resolve();
 
 // --- talking to the server ---------------------------------------------------------
 
+const lastTimes = { got: 0 };
 const headers = { 'X-Vask-Token': token, 'X-Vask-Page': page };
 const withToken = (url) => url + (url.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token);
 
@@ -25,6 +26,7 @@ async function fetchFrame(full, stepLines) {
     : fetch(full ? '/api/frame?full=1' : '/api/frame', { headers })));
   if (!r.ok) throw new Error('frame: HTTP ' + r.status);
   const buf = await r.arrayBuffer();
+  lastTimes.got = performance.now();
   const len = new DataView(buf).getUint32(0, true);
   const head = JSON.parse(new TextDecoder().decode(new Uint8Array(buf, 4, len)));
   const blob = buf.slice(4 + len);
@@ -41,7 +43,9 @@ function run(lines, { quiet = false, step = false } = {}) {
     if (!quiet) for (const l of lines.split('\n')) if (l.trim()) say(l, 'cmd', '› ');
     let result;
     if (step) {
+      const t0 = performance.now();
       result = (await fetchFrame(false, lines)).result;
+      stats.lastStep = { request: lastTimes.got - t0, apply: performance.now() - lastTimes.got };
     } else {
       const r = await fetch('/api/commands', { method: 'POST', headers, body: lines });
       result = await r.json();
@@ -302,7 +306,17 @@ function liveStep(make, since) {
       const { lines, record } = job();
       if (!lines) continue;
       await run(lines, { quiet: true, step: true });
-      if (record) view.requestRender(() => record.push(performance.now() - started));
+      if (record) {
+        const parts = stats.lastStep;
+        const drawFrom = performance.now();
+        view.requestRender(() => {
+          const now = performance.now();
+          record.push(now - started);
+          // Where the time went: waiting for the step to be sent, the request
+          // (server and transfer), applying the frame, drawing.
+          stats.parts.push([drawFrom - started - parts.request - parts.apply, parts.request, parts.apply, now - drawFrom]);
+        });
+      }
     }
     live.running = false;
   })();

@@ -454,6 +454,9 @@ struct studio_server::impl {
     }
 
     void routes() {
+        // Each open connection holds a worker: the event stream for as long as
+        // the page lives, and a browser keeps several more alive.
+        http.new_task_queue = [] { return new httplib::ThreadPool(24); };
         http.set_tcp_nodelay(true);
         http.set_payload_max_length(opt.upload_limit);
         http.set_keep_alive_max_count(100000);

@@ -62,6 +62,11 @@ try {
     first_frame_ms: summary(loads),
     drag_ms: summary(stats.steps),
     joint_ms: summary(stats.joints),
+    // Medians of where a live step's time went.
+    parts_median_ms: ['queued', 'request', 'apply', 'draw'].reduce((o, k, i) => {
+      o[k] = +pct(stats.parts.map((p) => p[i]), 0.5).toFixed(1);
+      return o;
+    }, {}),
   }, null, 1));
 } finally {
   await browser.close();
