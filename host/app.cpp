@@ -10,6 +10,7 @@
 
 #include "host/app.h"
 #include "host/internal.h"
+#include "host/rig_checks.h"
 
 namespace vhost {
 
@@ -203,13 +204,33 @@ bool host_app::tool_line(vec3 p1, vec3 p2, int orientation) {
 bool host_app::tool_tendon(vec3 p1, vec3 p2, int orientation) {
     return run_creator(2, true, p1, p2, 0.0f, orientation);
 }
-bool host_app::tool_muscle() { return run_creator(3, false, {}, {}, 0.0f, 0); }
+// The plug-in passes over a selection without two tendons of one [VASK]
+// part without a word; the host says so.
+bool host_app::tool_muscle() {
+    const std::vector<node*> selection = scene_->selection();
+    const int32_t next = scene_->next_handle();
+    const bool done = run_creator(3, false, {}, {}, 0.0f, 0);
+    if (scene_->next_handle() == next) {
+        const std::string why = why_no_muscle(selection);
+        if (!why.empty()) scene_->warn("tool muscle made nothing: " + why);
+    }
+    return done;
+}
 
+// The command shows nothing for a shape outside the plug-in's reach; the host
+// says so when nothing at all appeared.
 bool host_app::invoke(node* shape) {
+    const size_t dialogs = scene_->dialogs().size(), boxes = scene_->boxes().size(),
+                 messages = scene_->messages().size();
+    node* target = shape ? shape : scene_->active();
     bool done = false;
     user_action([&] {
         done = shape ? attributes_[0]->invoke(shape) : modifier_->invoke(scene_.get());
     });
+    if (scene_->dialogs().size() == dialogs && scene_->boxes().size() == boxes &&
+        scene_->messages().size() == messages)
+        scene_->warn(std::string("invoke") + (target ? " " + shape_word(target) : std::string()) +
+                     ": nothing opened: " + why_nothing_opened(target));
     return done;
 }
 
@@ -274,6 +295,7 @@ void host_app::joint_changed(const std::vector<node*>& parts) {
     for (auto* a : attributes_)
         a->current_joint_value_changed(scene_.get(), static_cast<int32_t>(list.size()),
                                        list.data());
+    for (const std::string& why : why_joints_deform_nothing(*scene_, parts)) scene_->warn(why);
 }
 
 void host_app::active_shape_notice() {

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/scene.h"
 
@@ -45,6 +46,10 @@ private:
 // Big-endian storage of the host's multi-byte stream items.
 void store_be32(uint8_t* out, uint32_t v);
 uint32_t load_be32(const uint8_t* in);
+
+// "; did you mean "A" or "B"?" naming up to three names near to word (by
+// edits, ignoring case, or holding it), or "" when none is near.
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& names);
 
 // Strict number parsing (whole text, finite), locale independent.
 bool parse_double(const std::string& text, double& out);

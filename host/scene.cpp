@@ -291,9 +291,13 @@ node* scene::find(const std::string& word) const {
                                              "\" names more than one shape there");
                 found = s;
             }
-            if (!found)
+            if (!found) {
+                std::vector<std::string> there;
+                for (const node* s : at->sons_) there.push_back(s->name_);
                 throw std::runtime_error("the path \"" + word + "\" leads nowhere: no \"" + part +
-                                         "\" in \"" + at->name_ + "\"");
+                                         "\" in \"" + at->name_ + "\"" +
+                                         internal::did_you_mean(part, there));
+            }
             at = found;
             if (slash == std::string::npos) break;
             pos = slash + 1;
@@ -308,7 +312,12 @@ node* scene::find(const std::string& word) const {
             ++count;
         }
     }
-    if (count == 0) throw std::runtime_error("no shape is named \"" + word + "\"");
+    if (count == 0) {
+        std::vector<std::string> names;
+        for (const node* n : all_nodes()) names.push_back(n->name_);
+        throw std::runtime_error("no shape is named \"" + word + "\"" +
+                                 internal::did_you_mean(word, names));
+    }
     if (count > 1)
         throw std::runtime_error(std::to_string(count) + " shapes are named \"" + word +
                                  "\"; name it by @handle or by its path");
@@ -400,10 +409,16 @@ void scene::clear_records() {
     dialogs_.clear();
     drawing_.clear();
     log_.clear();
+    warnings_.clear();
 }
 
 void scene::emit(const std::string& line) {
     if (output_) output_(line);
+}
+
+void scene::warn(const std::string& text) {
+    warnings_.push_back(text);
+    emit("warning: " + text);
 }
 
 void scene::trace(const std::string& event) {
@@ -455,6 +470,7 @@ int32_t scene::message_box(const char* text, int32_t ask) {
     b.text = from_host_text(text);
     b.ask = ask;
     emit("box: " + b.text);
+    tell_refused_items();
     if (ask == 1) {
         b.answer = false;  // nothing queued and nobody to ask: no
         if (!replies_.empty()) {

@@ -312,6 +312,8 @@ struct dialog_record {
     std::vector<dialog_value> values_after;   // after the answer was applied
     bool asked = false;
     bool ok = false;
+    bool open = true;           // until the plug-in releases it
+    bool refusal_told = false;  // the refused items were named
 };
 
 struct dialog_answer {
@@ -438,8 +440,15 @@ public:
     std::string to_host_text(const std::string& utf8);     // for the plug-in
     std::string from_host_text(const char* text);         // into records
     void emit(const std::string& line);                   // output sink
+    // The host's own word that an action changed nothing: recorded, and
+    // printed as "warning: TEXT".
+    void warn(const std::string& text);
+    const std::vector<std::string>& warnings() const { return warnings_; }
     void record_log(std::string event) { log_.push_back(std::move(event)); }
     void operation();  // counts one host operation; may inject the fault
+    // A box opened while an answered dialog is still open is the plug-in's
+    // word on that answer: name the items that break its limits.
+    void tell_refused_items();
 
     // --- host_interface ----------------------------------------------------
     bool is_japanese() override;
@@ -522,11 +531,13 @@ private:
     std::deque<dialog_record> dialogs_;
     std::vector<draw_call> drawing_;
     std::vector<std::string> log_;
+    std::vector<std::string> warnings_;
     int depth_[6] = {0, 0, 0, 0, 0, 0};
     std::vector<std::unique_ptr<pending_part>> pending_;
     node* edit_pending_ = nullptr;
     node* copied_root_ = nullptr;
     std::function<void(const std::string&)> output_;
+    int open_dialogs_ = 0;
     bool trace_ = false;
 
     long fault_at_ = 0;

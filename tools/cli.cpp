@@ -50,6 +50,9 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     CLI::App* info = app.add_subcommand("info", "print the scene tree of a scene file");
     std::string info_path;
     info->add_option("FILE", info_path, "scene file")->required();
+    bool info_records = false;
+    info->add_flag("--records", info_records,
+                   "also decode every plug-in stream and show transformations and joint values");
 
     CLI::App* demo = app.add_subcommand("demo", "run the built-in sample through the plug-in and write its results");
     demo_options demo_opts;
@@ -96,7 +99,7 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
     try {
         if (*info) {
-            out << scene_tree_text(*load_scene_file(info_path));
+            out << scene_tree_text(*load_scene_file(info_path), info_records);
             return 0;
         }
         if (*demo) {
