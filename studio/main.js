@@ -178,7 +178,8 @@ function showPrompt(p) {
     } else {
       input = `<span><input type="number" step="any" id="${id}" data-index="${it.index}" data-kind="number" value="${esc(it.text)}"> ${esc(it.unit)}</span>`;
     }
-    html += `<div class="row"><label for="${id}">${esc(it.label)}${kind}</label>${input}</div>`;
+    const limits = it.limits ? ` title="${esc(it.limits)}"` : '';
+    html += `<div class="row"${limits}><label for="${id}">${esc(it.label)}${kind}</label>${input}</div>`;
   }
   while (open--) html += '</fieldset>';
   modal(html, [['OK', true, true], [ja() ? 'キャンセル' : 'Cancel', false]], (ok) => {

@@ -25,6 +25,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "host/dialog_items.h"
 #include "host/host.h"
 #include "tools/file_io.h"
 #include "tools/obj_io.h"
@@ -118,32 +119,20 @@ const char* item_kind_name(int32_t kind) {
     }
 }
 
-json dialog_json(const vhost::dialog_record& r, const std::vector<vhost::dialog_value>& values) {
+// The dialog as the page shows it: the host's own description of each item
+// (label, unit, choices, value in answer form, the limits the plug-in applies).
+json dialog_json(const vhost::dialog_record& r) {
     json items = json::array();
-    for (size_t i = 0; i < r.items.size(); ++i) {
-        const vhost::dialog_item& it = r.items[i];
-        const vhost::dialog_value v = i < values.size() ? values[i] : vhost::dialog_value{};
-        json j = {{"index", i}, {"kind", item_kind_name(it.kind)}, {"label", it.label}, {"unit", it.unit},
-                  {"text", vhost::dialog_value_text(it.kind, v)}};
-        if (it.kind == item_choice_list) {
-            // "label/choice/choice...": the label, then one choice per "/".
-            std::vector<std::string> parts;
-            std::string part;
-            for (char c : it.label) {
-                if (c == '/') {
-                    parts.push_back(part);
-                    part.clear();
-                } else {
-                    part += c;
-                }
-            }
-            parts.push_back(part);
-            j["label"] = parts[0];
-            j["choices"] = std::vector<std::string>(parts.begin() + 1, parts.end());
-        }
+    for (const vhost::dialog_item_info& it : vhost::describe_dialog(r)) {
+        json j = {{"index", it.index}, {"kind", item_kind_name(it.kind)}, {"label", it.label},
+                  {"unit", it.unit},   {"text", it.before},                {"limits", it.limits}};
+        if (it.kind == item_choice_list) j["choices"] = it.choices;
         items.push_back(std::move(j));
     }
-    return {{"type", "dialog"}, {"title", r.title}, {"items", items}};
+    return {{"type", "dialog"},
+            {"title", r.title},
+            {"form", vhost::dialog_form_name(vhost::recognise_dialog(r))},
+            {"items", items}};
 }
 
 // An answer value as the page may send it: a number or x,y,z, nothing else
@@ -266,7 +255,7 @@ struct studio_server::impl {
 
     vhost::dialog_answer ask_dialog(const vhost::dialog_record& r, const std::vector<vhost::dialog_value>& values) {
         vhost::dialog_answer a;
-        const std::optional<json> got = wait_for_person(dialog_json(r, values));
+        const std::optional<json> got = wait_for_person(dialog_json(r));
         a.ok = got && got->value("ok", false);
         std::string line = a.ok ? "answer ok" : "answer cancel";
         if (a.ok && got->contains("values") && (*got)["values"].is_object()) {

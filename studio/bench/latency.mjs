@@ -1,4 +1,5 @@
-// Latency of the studio on the demo's 50,000-vertex arm, in headless Chromium:
+// Latency of the studio on the demo's 50,000-vertex arm (with a sphere deformer
+// added on the upper arm), in headless Chromium:
 //  - first frame: from the start of the page load to the first frame drawn;
 //  - drag: from a pointer-move event on the sphere's gizmo to the animation
 //    frame in which the copy, moved by that step's live morph, has been drawn;
@@ -6,7 +7,7 @@
 // Usage (after building): node studio/bench/latency.mjs [--steps N]
 // Prints one JSON object with the medians and 95th percentiles in ms.
 import { rmSync } from 'node:fs';
-import { launchBrowser, openStudio, runVask, startStudio, tempFolder } from '../tests/harness.mjs';
+import { addSphere, launchBrowser, openStudio, runVask, startStudio, tempFolder } from '../tests/harness.mjs';
 
 const steps = Number(process.argv[process.argv.indexOf('--steps') + 1]) || 200;
 const pct = (a, p) => { const s = [...a].sort((x, y) => x - y); return s[Math.min(s.length - 1, Math.floor(p * s.length))]; };
@@ -28,6 +29,7 @@ try {
   }
 
   // Drag: the sphere's gizmo centre, moved one pixel per display frame.
+  await addSphere(page);
   await page.locator('#tree .node', { hasText: 'V.A.S.K.(sphere)' }).click();
   await page.waitForFunction(() => window.vaskStudio.view.gizmo.object);
   const at = await page.evaluate(() => {

@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openStudio, runVask, startStudio, tempFolder } from './harness.mjs';
+import { addSphere, launchBrowser, openStudio, runVask, startStudio, tempFolder } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -56,7 +56,7 @@ test('the demo scene loads, is drawn, and the elbow slider bends the copy', asyn
     const { page, errors } = await openStudio(browser, studio.url);
     await page.screenshot({ path: join(dir, 'loaded.png') });
     assert.ok(await drawnPixels(page) > 5000, 'the view shows the arm');
-    for (const name of ['[TARGET] 5', '[VASK] 5', 'elbow', 'V.A.S.K.(sphere)', 'arm_tube']) {
+    for (const name of ['[TARGET] 5', '[VASK] 5', 'elbow', 'arm_tube']) {
       assert.equal(await treeRow(page, name).count() >= 1, true, `tree row ${name}`);
     }
     const before = await copyVertices(page, 'arm_tube');
@@ -76,6 +76,7 @@ test('dragging the sphere with the mouse morphs the copy live, and the release r
   const { dir, studio } = await demoStudio();
   try {
     const { page, errors } = await openStudio(browser, studio.url);
+    assert.equal((await addSphere(page)).ok, true);
     await treeRow(page, 'V.A.S.K.(sphere)').click();
     await page.waitForFunction(() => window.vaskStudio.view.gizmo.object);
     const before = await copyVertices(page, 'arm_tube');

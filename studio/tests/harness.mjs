@@ -83,3 +83,8 @@ export async function openStudio(browser, url) {
   await page.waitForFunction(() => window.vaskStudio && window.vaskStudio.ready, null, { timeout: 90000 });
   return { page, errors };
 }
+
+// The demo rig has muscles only: a sphere deformer on top of the upper arm,
+// made active through its own dialog, gives the drag something to move.
+export const addSphere = (page) => page.evaluate(() => window.vaskStudio.run(
+  'select "V.A.S.K.(tendon) 4"\ntool sphere 4.25 0.7 0 0.5\nanswer ok 1=1\ninvoke V.A.S.K.(sphere)'));
