@@ -508,7 +508,7 @@ struct studio_server::impl {
 
         http.Get("/api/scene", [this](const httplib::Request&, httplib::Response& res) {
             const std::string text =
-                on_host([this] { return write_scene_json(scene_to_doc(app->host_scene()), "scene"); });
+                on_host([this] { return scene_file_text(app->host_scene()); });
             res.set_content(text, "application/json; charset=utf-8");
         });
         http.Post("/api/commands", [this](const httplib::Request& req, httplib::Response& res) {
