@@ -152,7 +152,7 @@ int choice_count(const std::string& label) {
 
 }  // namespace
 
-void scene::queue_dialog_answer(dialog_answer answer) {
+void scene::queue_dialog_answer(dialog_answer answer, std::string origin) {
     for (const auto& [index, text] : answer.values) {
         dialog_value v;
         int count = 0;
@@ -160,10 +160,10 @@ void scene::queue_dialog_answer(dialog_answer answer) {
             throw std::invalid_argument("answer item " + std::to_string(index) +
                                         ": an item index is 0 or more");
         if (!parse_value(text, v, count))
-            throw std::invalid_argument("answer item " + std::to_string(index) + ": \"" + text +
-                                        "\" is neither a number nor an x,y,z row");
+            throw std::invalid_argument("answer item " + std::to_string(index) + ": " + quoted(text) +
+                                        " is neither a number nor an x,y,z row");
     }
-    dialog_answers_.push_back(std::move(answer));
+    dialog_answers_.push_back({std::move(answer), std::move(origin)});
 }
 
 class dialog_object final : public vask::dialog_interface {
@@ -198,12 +198,13 @@ public:
         r.asked = true;
         r.values_before = values_;
         scene_->emit("dialog: " + r.title);
-        dialog_answer answer;  // nothing queued: Cancel
+        scene::queued_answer queued;  // nothing queued: Cancel
         if (!scene_->dialog_answers_.empty()) {
-            answer = std::move(scene_->dialog_answers_.front());
+            queued = std::move(scene_->dialog_answers_.front());
             scene_->dialog_answers_.pop_front();
         }
-        for (const auto& [index, text] : answer.values) apply(index, text);
+        const dialog_answer& answer = queued.answer;
+        for (const auto& [index, text] : answer.values) apply(index, text, queued.origin);
         r.values_after = values_;
         r.ok = answer.ok;
         scene_->record_log(std::string("dialog \"") + r.title + "\" " + (r.ok ? "ok" : "cancel"));
@@ -245,7 +246,7 @@ private:
 
     // An answer that does not fit its item is the script's mistake: it is
     // reported by the host and the dialog call fails.
-    void apply(int index, const std::string& text) {
+    void apply(int index, const std::string& text, const std::string& origin) {
         auto& r = rec();
         auto fail = [&](const std::string& why) {
             std::string label = static_cast<size_t>(index) < r.items.size()
@@ -256,6 +257,8 @@ private:
                               r.title + "\": " + why;
             scene_->record_log("error: " + msg);
             scene_->emit("host-error: " + msg);
+            if (!scene_->refusal_)
+                scene_->refusal_ = msg + (origin.empty() ? "" : " (the answer of " + origin + ")");
             throw host_usage_error(msg);
         };
         if (index < 0 || static_cast<size_t>(index) >= values_.size())
