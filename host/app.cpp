@@ -3,9 +3,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
+#include <unordered_set>
+#include <utility>
 
 #include "host/app.h"
+#include "host/internal.h"
+#include "host/rig_checks.h"
 
 namespace vhost {
 
@@ -116,28 +121,78 @@ host_app::~host_app() {
 
 std::unique_ptr<scene> host_app::replace_scene(std::unique_ptr<scene> s) {
     if (!s) throw std::invalid_argument("replace_scene needs a scene");
+    s->set_trace(scene_->tracing());
     std::swap(scene_, s);
+    ++scene_generation_;
     return s;
+}
+
+// --- user actions and the active shape ---------------------------------------------------
+
+host_app::active_state host_app::active_now() const {
+    const node* a = scene_->active();
+    return {scene_generation_, a ? a->handle() : 0};
+}
+
+// A freshly loaded scene has nothing active, which is no change to report.
+void host_app::notice_if_changed(const active_state& before) {
+    const active_state after = active_now();
+    const bool changed = after.generation == before.generation ? after.handle != before.handle
+                                                               : after.handle != 0;
+    if (changed) active_shape_notice();
+}
+
+void host_app::user_action(const std::function<void()>& action) {
+    if (action_depth_ > 0) {
+        action();
+        return;
+    }
+    const active_state before = active_now();
+    ++action_depth_;
+    try {
+        action();
+    } catch (...) {
+        --action_depth_;
+        // What the action changed before it failed stays changed; the
+        // plug-in hears of it as it would of a finished action.
+        notice_if_changed(before);
+        throw;
+    }
+    --action_depth_;
+    notice_if_changed(before);
+}
+
+void host_app::select(const std::vector<node*>& shapes) {
+    user_action([&] { scene_->select(shapes); });
+}
+
+void host_app::remove(node* shape) {
+    user_action([&] { scene_->remove(shape); });
 }
 
 bool host_app::run_creator(int index, bool two_points, vec3 p1, vec3 p2, float radius,
                            int orientation) {
     vask::creator_interface* c = creators_[index];
-    if (index == 0) {
-        if (!c->accepts_point())
-            throw std::runtime_error("the sphere creator takes no point input");
-        c->set_point(p1, radius);
-    } else if (two_points) {
-        if (c->accepts_two_points()) {
-            c->set_two_points(p1, p2, orientation);
-        } else if (c->accepts_matrix_input()) {
-            c->set_matrix_input(vask::mat4_translation(vask::vec3_sub(p2, p1)), p1, orientation);
-        } else {
-            throw std::runtime_error("creator " + std::to_string(index) +
-                                     " takes neither two points nor a matrix");
+    bool made = false;
+    user_action([&] {
+        if (index == 0) {
+            if (!c->accepts_point())
+                throw std::runtime_error("the sphere creator takes no point input");
+            c->set_point(p1, radius);
+        } else if (two_points) {
+            if (c->accepts_two_points()) {
+                c->set_two_points(p1, p2, orientation);
+            } else if (c->accepts_matrix_input()) {
+                c->set_matrix_input(vask::mat4_translation(vask::vec3_sub(p2, p1)), p1,
+                                    orientation);
+            } else {
+                throw std::runtime_error("creator " + std::to_string(index) +
+                                         " takes neither two points nor a matrix");
+            }
         }
-    }
-    return c->create(scene_.get());
+        made = c->create(scene_.get());
+    });
+    return made;
 }
 
 bool host_app::tool_sphere(vec3 center, float radius) {
@@ -149,40 +204,154 @@ bool host_app::tool_line(vec3 p1, vec3 p2, int orientation) {
 bool host_app::tool_tendon(vec3 p1, vec3 p2, int orientation) {
     return run_creator(2, true, p1, p2, 0.0f, orientation);
 }
-bool host_app::tool_muscle() { return run_creator(3, false, {}, {}, 0.0f, 0); }
+// The plug-in passes over a selection without two tendons of one [VASK]
+// part without a word; the host says so.
+bool host_app::tool_muscle() {
+    const std::vector<node*> selection = scene_->selection();
+    const int32_t next = scene_->next_handle();
+    const bool done = run_creator(3, false, {}, {}, 0.0f, 0);
+    if (scene_->next_handle() == next) {
+        const std::string why = why_no_muscle(selection);
+        if (!why.empty()) scene_->warn("tool muscle made nothing: " + why);
+    }
+    return done;
+}
 
+// The command shows nothing for a shape outside the plug-in's reach; the host
+// says so when nothing at all appeared.
 bool host_app::invoke(node* shape) {
-    if (shape) return attributes_[0]->invoke(shape);
-    return modifier_->invoke(scene_.get());
+    const size_t dialogs = scene_->dialogs().size(), boxes = scene_->boxes().size(),
+                 messages = scene_->messages().size();
+    node* target = shape ? shape : scene_->active();
+    bool done = false;
+    user_action([&] {
+        done = shape ? attributes_[0]->invoke(shape) : modifier_->invoke(scene_.get());
+    });
+    if (scene_->dialogs().size() == dialogs && scene_->boxes().size() == boxes &&
+        scene_->messages().size() == messages)
+        scene_->warn(std::string("invoke") + (target ? " " + shape_word(target) : std::string()) +
+                     ": nothing opened: " + why_nothing_opened(target));
+    return done;
 }
 
 namespace {
+
 std::vector<vask::shape_interface*> as_shapes(const std::vector<node*>& nodes) {
     return {nodes.begin(), nodes.end()};
 }
+
+// "NAME @3 @5": the notification and the shapes it lists, for the trace.
+std::string listing(const char* notification, const std::vector<node*>& nodes) {
+    std::string text = notification;
+    for (const node* n : nodes) text += n ? " @" + std::to_string(n->handle()) : " (none)";
+    return text;
+}
+
+bool finite(const mat4& m) {
+    for (float v : m.m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+bool finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The placement a shape carries in its geometry (shapes other than parts).
+bool finite(const shape_data& d) {
+    if (!finite(d.matrix) || !finite(d.revolution_axis) || !finite(d.extrusion) ||
+        !finite(d.position) || !finite(d.direction))
+        return false;
+    for (const vec3& v : d.vertices)
+        if (!finite(v)) return false;
+    for (const control_point& p : d.points) {
+        if (!finite(p.anchor)) return false;
+        for (const vec3& h : p.handles)
+            if (!finite(h)) return false;
+    }
+    return true;
+}
+
+std::string shape_words(const node* n) {
+    return internal::quoted(n->name_utf8()) + " (@" + std::to_string(n->handle()) + ")";
+}
+
 }  // namespace
 
 void host_app::moved(const std::vector<node*>& shapes) {
+    scene_->trace(listing("shapes_moved", shapes));
     auto list = as_shapes(shapes);
     for (auto* a : attributes_)
         a->shapes_moved(scene_.get(), static_cast<int32_t>(list.size()), list.data());
 }
 
 void host_app::moved_2(const std::vector<node*>& shapes) {
+    scene_->trace(listing("shapes_moved_2", shapes));
     auto list = as_shapes(shapes);
     for (auto* a : attributes_)
         a->shapes_moved_2(scene_.get(), static_cast<int32_t>(list.size()), list.data());
 }
 
 void host_app::joint_changed(const std::vector<node*>& parts) {
+    scene_->trace(listing("current_joint_value_changed", parts));
     auto list = as_shapes(parts);
     for (auto* a : attributes_)
         a->current_joint_value_changed(scene_.get(), static_cast<int32_t>(list.size()),
                                        list.data());
+    for (const std::string& why : why_joints_deform_nothing(*scene_, parts)) scene_->warn(why);
 }
 
 void host_app::active_shape_notice() {
+    scene_->trace(listing("active_shape_notice", {scene_->active()}));
     for (auto* a : attributes_) a->active_shape_notice(scene_.get());
+}
+
+// Every check before the first change, so that a refused move changes
+// nothing. Parts only take their new T; the geometry of other shapes is
+// moved and put back if a later one fails.
+void host_app::place(const std::vector<placement>& moves) {
+    user_action([&] {
+        std::unordered_set<const node*> seen;
+        for (const placement& p : moves) {
+            if (!p.shape) throw std::invalid_argument("no shape to move");
+            if (!seen.insert(p.shape).second)
+                throw std::invalid_argument(shape_words(p.shape) + " is listed twice");
+            if (!finite(p.matrix))
+                throw std::invalid_argument("the resulting placement of " + shape_words(p.shape) +
+                                            " is not finite");
+        }
+        std::vector<std::pair<node*, shape_data>> moved_geometry;
+        try {
+            for (const placement& p : moves) {
+                if (p.shape->is_part()) continue;
+                moved_geometry.emplace_back(p.shape, std::as_const(*p.shape).data());
+                p.shape->apply_matrix(p.matrix);
+                if (!finite(std::as_const(*p.shape).data()))
+                    throw std::invalid_argument("the moved geometry of " + shape_words(p.shape) +
+                                                " would not be finite");
+            }
+        } catch (...) {
+            for (auto it = moved_geometry.rbegin(); it != moved_geometry.rend(); ++it)
+                it->first->data() = std::move(it->second);
+            throw;
+        }
+        for (const placement& p : moves)
+            if (p.shape->is_part()) p.shape->data().transformation = p.matrix;
+    });
+}
+
+void host_app::move(const std::vector<placement>& moves, move_entry entry) {
+    user_action([&] {
+        place(moves);
+        std::vector<node*> shapes;
+        for (const placement& p : moves) shapes.push_back(p.shape);
+        if (entry == move_entry::numeric) moved_2(shapes);
+        else moved(shapes);
+    });
+}
+
+void host_app::drag_step(const std::vector<placement>& moves) {
+    user_action([&] {
+        place(moves);
+        redraw();
+    });
 }
 
 // shapes_copied is a scene notification like the moves: every attribute
@@ -190,13 +359,17 @@ void host_app::active_shape_notice() {
 // records have no owner ([TARGET]s, an empty [VASK] part), which then keep
 // their source's keys.
 node* host_app::copy(node* shape) {
-    node* c = scene_->copy_subtree(shape);
-    scene_->select({c});
-    for (auto* a : attributes_) {
-        copied_root_guard guard(*scene_, c);
-        vask::shape_interface* list[1] = {c};
-        a->shapes_copied(scene_.get(), 1, list);
-    }
+    node* c = nullptr;
+    user_action([&] {
+        c = scene_->copy_subtree(shape);
+        scene_->select({c});
+        scene_->trace(listing("shapes_copied", {c}));
+        for (auto* a : attributes_) {
+            copied_root_guard guard(*scene_, c);
+            vask::shape_interface* list[1] = {c};
+            a->shapes_copied(scene_.get(), 1, list);
+        }
+    });
     return c;
 }
 
@@ -207,6 +380,7 @@ vask::attribute_interface* host_app::attribute_for_owner(int32_t owner) {
 }
 
 void host_app::redraw() {
+    scene_->trace("redraw");
     scene_->clear_drawing();
     static constexpr int32_t owners[] = {vask::ids::deformer_owner, vask::ids::tendon_owner,
                                          vask::ids::ver2_owner};

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/scene.h"
 
@@ -12,6 +13,10 @@ void close_converters(void*& to_sjis, void*& from_sjis);
 
 // Valid UTF-8 kept; each byte that starts no valid sequence becomes U+FFFD.
 std::string clean_utf8(const std::string& in);
+
+// A name in double quotes as a script writes it (\" and \\ inside; control
+// characters as ?), for trace lines.
+std::string quoted(const std::string& name);
 
 // A stream handed to the plug-in: its own read position over shared bytes,
 // so that a stream replaced meanwhile cannot leave it dangling.
@@ -41,6 +46,10 @@ private:
 // Big-endian storage of the host's multi-byte stream items.
 void store_be32(uint8_t* out, uint32_t v);
 uint32_t load_be32(const uint8_t* in);
+
+// "; did you mean "A" or "B"?" naming up to three names near to word (by
+// edits, ignoring case, or holding it), or "" when none is near.
+std::string did_you_mean(const std::string& word, const std::vector<std::string>& names);
 
 // Strict number parsing (whole text, finite), locale independent.
 bool parse_double(const std::string& text, double& out);

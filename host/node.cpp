@@ -268,7 +268,14 @@ int32_t node::point_count() {
     }
 }
 
-void node::prepare_shape() { scene_->record_log("prepare_shape @" + std::to_string(handle_)); }
+// Our shapes are always up to date (no geometry is derived lazily), so there
+// is nothing to rebuild; the call is recorded and traced so that a user can
+// see which shape the plug-in asked for.
+void node::prepare_shape() {
+    const std::string event = "prepare_shape @" + std::to_string(handle_);
+    scene_->record_log(event);
+    if (scene_->tracing()) scene_->trace(event + " " + internal::quoted(name_));
+}
 void node::finish_shape() { scene_->record_log("finish_shape @" + std::to_string(handle_)); }
 
 bool node::edit_query() {

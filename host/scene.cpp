@@ -289,9 +289,12 @@ node* scene::find(const std::string& word) const {
                                              " names more than one shape there");
                 found = s;
             }
-            if (!found)
+            if (!found) {
+                std::vector<std::string> there;
+                for (const node* s : at->sons_) there.push_back(s->name_);
                 throw std::runtime_error("the path " + quoted(word) + " leads nowhere: no " + quoted(part) +
-                                         " in " + quoted(at->name_));
+                                         " in " + quoted(at->name_) + internal::did_you_mean(part, there));
+            }
             at = found;
             if (slash == std::string::npos) break;
             pos = slash + 1;
@@ -306,7 +309,11 @@ node* scene::find(const std::string& word) const {
             ++count;
         }
     }
-    if (count == 0) throw std::runtime_error("no shape is named " + quoted(word));
+    if (count == 0) {
+        std::vector<std::string> names;
+        for (const node* n : all_nodes()) names.push_back(n->name_);
+        throw std::runtime_error("no shape is named " + quoted(word) + internal::did_you_mean(word, names));
+    }
     if (count > 1)
         throw std::runtime_error(std::to_string(count) + " shapes are named " + quoted(word) +
                                  "; name it by @handle or by its path");
@@ -398,10 +405,20 @@ void scene::clear_records() {
     dialogs_.clear();
     drawing_.clear();
     log_.clear();
+    warnings_.clear();
 }
 
 void scene::emit(const std::string& line) {
     if (output_) output_(line);
+}
+
+void scene::warn(const std::string& text) {
+    warnings_.push_back(text);
+    emit("warning: " + text);
+}
+
+void scene::trace(const std::string& event) {
+    if (trace_) emit("trace: " + event);
 }
 
 void scene::set_fault_at(long k) {
@@ -449,6 +466,7 @@ int32_t scene::message_box(const char* text, int32_t ask) {
     b.text = from_host_text(text);
     b.ask = ask;
     emit("box: " + b.text);
+    tell_refused_items();
     if (ask == 1) {
         b.answer = false;  // nothing queued: no
         if (!replies_.empty()) {
@@ -544,8 +562,14 @@ void scene::key_order(int32_t size, void* key) {
 
 // --- creation brackets ---------------------------------------------------------------------
 
-void scene::begin_scene_update() { open_bracket(bracket::scene_update, "begin_scene_update"); }
-void scene::end_scene_update() { close_bracket(bracket::scene_update, "end_scene_update"); }
+void scene::begin_scene_update() {
+    open_bracket(bracket::scene_update, "begin_scene_update");
+    trace("begin_scene_update");
+}
+void scene::end_scene_update() {
+    close_bracket(bracket::scene_update, "end_scene_update");
+    trace("end_scene_update");
+}
 void scene::begin_creation() { open_bracket(bracket::creation, "begin_creation"); }
 void scene::end_creation() { close_bracket(bracket::creation, "end_creation"); }
 

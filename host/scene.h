@@ -309,6 +309,8 @@ struct dialog_record {
     std::vector<dialog_value> values_after;   // after the answer was applied
     bool asked = false;
     bool ok = false;
+    bool open = true;           // until the plug-in releases it
+    bool refusal_told = false;  // the refused items were named
 };
 
 struct dialog_answer {
@@ -414,6 +416,11 @@ public:
     int bracket_depth(bracket kind) const;
     void clear_records();
     void set_output(std::function<void(const std::string&)> sink) { output_ = std::move(sink); }
+    // With tracing on, the notifications the host raises, prepare_shape and
+    // the scene-update bracket also print a "trace: " line (vask --verbose).
+    void set_trace(bool on) { trace_ = on; }
+    bool tracing() const { return trace_; }
+    void trace(const std::string& event);
     void* drawing_context() { return &drawing_; }
 
     // --- copy notification state (set by host_app around shapes_copied) ----
@@ -429,8 +436,15 @@ public:
     std::string to_host_text(const std::string& utf8);     // for the plug-in
     std::string from_host_text(const char* text);         // into records
     void emit(const std::string& line);                   // output sink
+    // The host's own word that an action changed nothing: recorded, and
+    // printed as "warning: TEXT".
+    void warn(const std::string& text);
+    const std::vector<std::string>& warnings() const { return warnings_; }
     void record_log(std::string event) { log_.push_back(std::move(event)); }
     void operation();  // counts one host operation; may inject the fault
+    // A box opened while an answered dialog is still open is the plug-in's
+    // word on that answer: name the items that break its limits.
+    void tell_refused_items();
 
     // --- host_interface ----------------------------------------------------
     bool is_japanese() override;
@@ -517,11 +531,14 @@ private:
     std::deque<dialog_record> dialogs_;
     std::vector<draw_call> drawing_;
     std::vector<std::string> log_;
+    std::vector<std::string> warnings_;
     int depth_[6] = {0, 0, 0, 0, 0, 0};
     std::vector<std::unique_ptr<pending_part>> pending_;
     node* edit_pending_ = nullptr;
     node* copied_root_ = nullptr;
     std::function<void(const std::string&)> output_;
+    int open_dialogs_ = 0;
+    bool trace_ = false;
 
     long fault_at_ = 0;
     long operations_ = 0;

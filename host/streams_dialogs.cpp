@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/dialog_items.h"
 #include "host/internal.h"
 #include "host/scene.h"
 
@@ -173,6 +174,8 @@ public:
     void release() override {
         auto& r = rec();
         if (!r.asked) r.values_before = values_;
+        r.open = false;
+        --scene_->open_dialogs_;
         delete this;
     }
 
@@ -203,9 +206,26 @@ public:
             queued = std::move(scene_->dialog_answers_.front());
             scene_->dialog_answers_.pop_front();
         }
+        // The answer takes effect whole or not at all; either way the items
+        // are shown before a misfit is reported.
         const dialog_answer& answer = queued.answer;
-        for (const auto& [index, text] : answer.values) apply(index, text, queued.origin);
+        std::vector<dialog_value> answered = values_;
+        std::string misfit;
+        for (const auto& [index, text] : answer.values) {
+            misfit = apply(answered, index, text);
+            if (!misfit.empty()) break;
+        }
+        if (misfit.empty()) values_ = std::move(answered);
         r.values_after = values_;
+        for (const dialog_item_info& item : describe_dialog(r))
+            scene_->emit(dialog_item_line(item));
+        if (!misfit.empty()) {
+            scene_->record_log("error: " + misfit);
+            scene_->emit("host-error: " + misfit);
+            if (!scene_->refusal_)
+                scene_->refusal_ = misfit + (queued.origin.empty() ? "" : " (the answer of " + queued.origin + ")");
+            throw host_usage_error(misfit);
+        }
         r.ok = answer.ok;
         scene_->record_log(std::string("dialog \"") + r.title + "\" " + (r.ok ? "ok" : "cancel"));
         return r.ok;
@@ -244,53 +264,48 @@ private:
         return values_[static_cast<size_t>(i)];
     }
 
-    // An answer that does not fit its item is the script's mistake: it is
-    // reported by the host and the dialog call fails.
-    void apply(int index, const std::string& text, const std::string& origin) {
+    // An answer that does not fit its item is the script's mistake: the text
+    // naming it (the host reports it and the dialog call fails), or "".
+    std::string apply(std::vector<dialog_value>& values, int index, const std::string& text) {
         auto& r = rec();
         auto fail = [&](const std::string& why) {
             std::string label = static_cast<size_t>(index) < r.items.size()
                                     ? r.items[static_cast<size_t>(index)].label
                                     : std::string();
-            std::string msg = "answer for item " + std::to_string(index) +
-                              (label.empty() ? "" : " (\"" + label + "\")") + " of dialog \"" +
-                              r.title + "\": " + why;
-            scene_->record_log("error: " + msg);
-            scene_->emit("host-error: " + msg);
-            if (!scene_->refusal_)
-                scene_->refusal_ = msg + (origin.empty() ? "" : " (the answer of " + origin + ")");
-            throw host_usage_error(msg);
+            return "answer for item " + std::to_string(index) +
+                   (label.empty() ? "" : " (\"" + label + "\")") + " of dialog \"" + r.title +
+                   "\": " + why;
         };
-        if (index < 0 || static_cast<size_t>(index) >= values_.size())
-            fail("the dialog has " + std::to_string(values_.size()) + " items");
+        if (index < 0 || static_cast<size_t>(index) >= values.size())
+            return fail("the dialog has " + std::to_string(values.size()) + " items");
         dialog_value v;
         int count = 0;
         parse_value(text, v, count);  // checked when queued
         int32_t kind = r.items[static_cast<size_t>(index)].kind;
         switch (kind) {
             case vask::item_check_box:
-                if (count != 1 || (v.x != 0.0 && v.x != 1.0)) fail("a check box takes 0 or 1");
+                if (count != 1 || (v.x != 0.0 && v.x != 1.0)) return fail("a check box takes 0 or 1");
                 break;
             case vask::item_choice_list: {
                 int n = choice_count(r.items[static_cast<size_t>(index)].label);
                 if (count != 1 || v.x != std::floor(v.x) || v.x < 0 || v.x >= n)
-                    fail("a choice is a whole number from 0 to " + std::to_string(n - 1));
+                    return fail("a choice is a whole number from 0 to " + std::to_string(n - 1));
                 break;
             }
             case vask::item_number:
-                if (count != 1) fail("a number item takes one number");
+                if (count != 1) return fail("a number item takes one number");
                 break;
             case vask::item_three_numbers:
-                if (count != 3) fail("a three-number item takes x,y,z");
+                if (count != 3) return fail("a three-number item takes x,y,z");
                 break;
             case vask::item_group_begin:
             case vask::item_group_end:
-                fail("a group item takes no value");
-                break;
+                return fail("a group item takes no value");
             default:
                 break;
         }
-        values_[static_cast<size_t>(index)] = v;
+        values[static_cast<size_t>(index)] = v;
+        return "";
     }
 
     scene* scene_;
@@ -302,7 +317,23 @@ private:
 vask::dialog_interface* scene::create_dialog() {
     operation();
     dialogs_.emplace_back();
+    ++open_dialogs_;
     return new dialog_object(this, dialogs_.size() - 1);
+}
+
+// The plug-in shows its refusal while the refused dialog is still in its
+// hands, so the latest open dialog answered OK is the one in question. A box
+// for any other reason (a muscle that cannot be fixed) finds every item
+// within its limits and adds nothing.
+void scene::tell_refused_items() {
+    if (open_dialogs_ <= 0) return;
+    for (auto it = dialogs_.rbegin(); it != dialogs_.rend(); ++it) {
+        if (!it->open || !it->asked) continue;
+        if (!it->ok || it->refusal_told) return;
+        it->refusal_told = true;
+        for (const item_fault& f : refused_items(*it)) emit(refusal_line(f));
+        return;
+    }
 }
 
 }  // namespace vhost

@@ -14,6 +14,16 @@ namespace internal {
 
 const char replacement_utf8[] = "\xEF\xBF\xBD";  // U+FFFD
 
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') out += '\\';
+        // A line break in a name must not split the trace line.
+        out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    }
+    return out + "\"";
+}
+
 // Length of the valid UTF-8 sequence at s[0..n), or 0 when it is not one.
 size_t utf8_sequence_length(const unsigned char* s, size_t n) {
     unsigned char c = s[0];

@@ -32,6 +32,7 @@ constexpr const char* subcommand_names[] = {"run", "info", "demo", "help"};
 const char* const global_text =
     "Global options, before or after the subcommand:\n"
     "  --build r4|r5     the plug-in build to load (default r4)\n"
+    "  --verbose         a trace: line for every notification the host raises\n"
     "  --help            this help; `vask help` lists every subcommand\n"
     "  --version         the program's version\n"
     "\n"
@@ -89,6 +90,10 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     app.add_option("--build", build, "plug-in build to load")
         ->check(CLI::IsMember({"r4", "r5"}))
         ->capture_default_str();
+    bool verbose = false;
+    app.add_flag("--verbose", verbose,
+                 "print a trace: line for every notification the host raises, prepare_shape "
+                 "and the scene-update bracket");
     app.require_subcommand(1);
     app.footer(std::string("\n") + global_text);
 
@@ -101,6 +106,9 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     CLI::App* info = app.add_subcommand("info", "print the scene tree of a scene file");
     std::string info_path;
     info->add_option("FILE", info_path, "scene file")->required();
+    bool info_records = false;
+    info->add_flag("--records", info_records,
+                   "also decode every plug-in stream and show transformations and joint values");
 
     CLI::App* demo = app.add_subcommand("demo", "run the built-in sample through the plug-in and write its results");
     demo_options demo_opts;
@@ -177,7 +185,7 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
     try {
         if (*info) {
-            out << scene_tree_text(*load_scene_file(info_path));
+            out << scene_tree_text(*load_scene_file(info_path), info_records);
             return 0;
         }
         if (*demo) {
@@ -189,6 +197,7 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
         }
         std::unique_ptr<vhost::scene> start = scene_path.empty() ? nullptr : load_scene_file(scene_path);
         vhost::host_app host(open_plugin(build), std::move(start));
+        host.host_scene().set_trace(verbose);
         script_runner runner(host, out, err);
         runner.run_file(script_path);
         out.flush();

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iomanip>
+#include <map>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "tools/demo_quality.h"
 #include "tools/file_io.h"
 #include "tools/scene_doc.h"
 #include "tools/script.h"
@@ -206,8 +208,62 @@ std::string pass_summary(const session::result& r, const copy_change& c) {
     return s;
 }
 
-void sample(session& s, const demo_options& o) {
-    const tube_size tube = demo_tube_size(o.vertices);
+// --- the rig -------------------------------------------------------------------
+
+// Where a tendon lives: in the [VASK] part beside the upper arm, inside the
+// elbow joint (it turns with the forearm), or inside the twist joint within
+// the elbow (it also turns about the forearm's own axis).
+enum class limb { upper_arm, forearm, wrist };
+
+struct tendon_spot {
+    const char* role;
+    float x, y;  // on the tube's side plane (z = 0); the antenna points up from here
+    limb where;
+};
+
+struct muscle_setting {
+    const char* role;
+    const char* first;  // tendon roles; the muscle runs from the first to the second
+    const char* second;
+    int falloff;
+    float max_range, min_range, strength_percent, bulge;
+};
+
+// The rig (docs/demo.md tells why each tendon sits where it does). The
+// elbow is at x = 6.5; the tube's radius is 0.6, so y = 0.6 is the skin on
+// the inner side of the bend.
+const tendon_spot rig_tendons[] = {
+    {"shoulder", layout::shoulder_x, 0.0f, limb::upper_arm},
+    {"above the elbow", 6.3f, 0.0f, limb::upper_arm},
+    {"biceps head", 3.63f, 0.1f, limb::upper_arm},
+    {"brachialis head", 5.36f, 0.88f, limb::upper_arm},
+    {"triceps head", 4.5f, -1.2f, limb::upper_arm},
+    {"below the elbow", 7.26f, 0.0f, limb::forearm},
+    {"biceps insertion", 8.46f, 0.12f, limb::forearm},
+    {"brachialis insertion", 6.6f, 0.38f, limb::forearm},
+    {"triceps insertion", 7.0f, -1.2f, limb::forearm},
+    {"wrist", layout::wrist_x, 0.0f, limb::wrist},
+};
+const muscle_setting rig_muscles[] = {
+    {"upper arm", "shoulder", "above the elbow", 2, 3.19f, 0.0f, 176.0f, 0.0f},
+    {"forearm", "below the elbow", "wrist", 6, 1.85f, 0.0f, 246.0f, 0.0f},
+    {"biceps", "biceps insertion", "biceps head", 6, 2.42f, 0.0f, 44.0f, 0.86f},
+    {"brachialis", "brachialis head", "brachialis insertion", 4, 0.0f, 0.0f, 76.0f, 0.77f},
+    {"triceps", "triceps head", "triceps insertion", 8, 0.8f, 0.0f, 1.0f, 0.0f},
+};
+
+struct rig {
+    std::string vask;
+    std::map<std::string, std::string> tendons;  // role -> shape name
+    std::map<std::string, std::string> muscles;  // role -> shape name
+    const vhost::node* reference = nullptr;
+    const vhost::node* copy = nullptr;
+    std::string copy_path;
+};
+
+rig build_rig(session& s, int vertices) {
+    rig g;
+    const tube_size tube = demo_tube_size(vertices);
     auto r = s.run("An arm: one tube along x, the shape the plug-in will deform.",
                    {"set language en", "add part arm",
                     join({"add tube arm_tube", num(layout::tube_radius), num(layout::tube_length),
@@ -216,97 +272,130 @@ void sample(session& s, const demo_options& o) {
     s.say("arm and tube", "made " + names(r.made) + " (" + std::to_string(tube_node->data().vertices.size()) +
                               " vertices, " + std::to_string(tube_node->data().faces.size()) + " faces)");
 
-    // Tendons stand on the tube's axis with their antenna (the drawn
-    // segment) pointing up, across the muscles they will carry.
-    auto tendon_line = [](float x) { return "tool tendon " + xyz(x, 0, 0) + " " + xyz(x, 1, 0) + " 2"; };
-    r = s.run("The shoulder tendon, drawn next to the tube: the plug-in makes a [VASK] part\n"
-              "# for it, which becomes the tube's brother.",
-              {"select /arm/arm_tube", tendon_line(layout::shoulder_x)});
-    const std::string shoulder = made_by_tool(s, "shoulder tendon")->name_utf8();
-    const std::string vask = find_part_with(s.scene(), ids::part_record, "[VASK] part")->name_utf8();
-    s.say("shoulder tendon (tendon tool)", "made " + names(r.made));
+    // Tendons stand with their antenna (the drawn segment) pointing up,
+    // across the muscles they will carry.
+    auto tendon_line = [](const tendon_spot& t) {
+        return "tool tendon " + xyz(t.x, t.y, 0) + " " + xyz(t.x, t.y + 1, 0) + " 2";
+    };
+    std::string last_upper, last_forearm;
+    for (const tendon_spot& t : rig_tendons) {
+        std::vector<std::string> lines;
+        if (g.vask.empty()) {
+            lines = {"select /arm/arm_tube", tendon_line(t)};
+        } else if (t.where == limb::upper_arm) {
+            lines = {"select " + quote(last_upper), tendon_line(t)};
+        } else if (t.where == limb::forearm) {
+            lines = {"select " + quote(last_forearm.empty() ? "elbow" : last_forearm), tendon_line(t)};
+        } else {
+            lines = {"select twist", tendon_line(t)};
+        }
+        r = s.run(std::string("The ") + t.role + " tendon.", lines);
+        const std::string name = made_by_tool(s, std::string(t.role) + " tendon")->name_utf8();
+        g.tendons[t.role] = name;
+        if (t.where == limb::upper_arm) last_upper = name;
+        if (t.where == limb::forearm) last_forearm = name;
+        s.say(std::string(t.role) + " tendon", "made " + names(r.made));
+        if (g.vask.empty()) {
+            g.vask = find_part_with(s.scene(), ids::part_record, "[VASK] part")->name_utf8();
+            r = s.run("The elbow: a rotation joint in the [VASK] part; what lies inside it turns with it.",
+                      {"add joint elbow rotation 0 in " + quote(g.vask), "translate elbow " + xyz(layout::elbow_x, 0, 0)});
+            s.say("elbow joint", "made " + names(r.made) + " at x = " + num(layout::elbow_x));
+        }
+        if (t.where == limb::forearm && &t != std::end(rig_tendons) - 1 && (&t + 1)->where == limb::wrist) {
+            r = s.run("The forearm's twist: a rotation joint inside the elbow, its axis along the forearm.",
+                      {"add joint twist rotation 0 in elbow", "rotate twist Y 90"});
+            s.say("twist joint", "made " + names(r.made));
+        }
+    }
 
-    r = s.run("The elbow: a rotation joint in the [VASK] part; what lies inside it turns with it.",
-              {"add joint elbow rotation 0 in " + quote(vask), "translate elbow " + xyz(layout::elbow_x, 0, 0)});
-    s.say("elbow joint", "made " + names(r.made) + " at x = " + num(layout::elbow_x));
-
-    r = s.run("The elbow tendon, beside the shoulder tendon (upper arm side).",
-              {"select " + quote(shoulder), tendon_line(layout::elbow_x)});
-    const std::string elbow_tendon = made_by_tool(s, "elbow tendon")->name_utf8();
-    s.say("elbow tendon (tendon tool)", "made " + names(r.made));
-
-    r = s.run("The wrist tendon, inside the elbow joint: it moves with the forearm.",
-              {"select elbow", tendon_line(layout::wrist_x)});
-    const std::string wrist = made_by_tool(s, "wrist tendon")->name_utf8();
-    s.say("wrist tendon (tendon tool)", "made " + names(r.made) + " inside \"elbow\"");
-
-    r = s.run("Muscles between consecutive selected tendons: shoulder-elbow, elbow-wrist.",
-              {"select " + quote(shoulder) + " " + quote(elbow_tendon) + " " + quote(wrist), "tool muscle"});
-    std::vector<std::string> muscles;
-    for (const vhost::node* n : r.made)
-        if (n->stream_owner(ids::deformer_record)) muscles.push_back(n->name_utf8());
-    if (muscles.size() != 2) throw tool_error("demo: the muscle tool made " + std::to_string(muscles.size()) + " muscles, not 2");
-    s.say("muscles (muscle tool)", "made " + names(r.made));
-
-    const float sphere_y = layout::deformer_y;
-    r = s.run("A sphere deformer on the upper arm, where the biceps would be.",
-              {"select " + quote(elbow_tendon),
-               "tool sphere " + xyz((layout::shoulder_x + layout::elbow_x) / 2, sphere_y, 0) + " 0.5"});
-    const std::string sphere = made_by_tool(s, "sphere deformer")->name_utf8();
-    s.say("sphere deformer (sphere tool)", "made " + names(r.made));
-
-    r = s.run("A line deformer along the top of the forearm, inside the elbow joint.",
-              {"select " + quote(wrist),
-               "tool line " + xyz(layout::elbow_x + 1, sphere_y, 0) + " " + xyz(layout::wrist_x - 0.5f, sphere_y, 0) + " 2"});
-    const std::string line = made_by_tool(s, "line deformer")->name_utf8();
-    s.say("line deformer (line tool)", "made " + names(r.made));
+    for (const muscle_setting& m : rig_muscles) {
+        r = s.run(std::string("The ") + m.role + " muscle, from its first tendon to its second.",
+                  {"select " + quote(g.tendons.at(m.first)) + " " + quote(g.tendons.at(m.second)), "tool muscle"});
+        for (const vhost::node* n : r.made)
+            if (n->stream_owner(ids::deformer_record)) g.muscles[m.role] = n->name_utf8();
+        if (!g.muscles.count(m.role)) throw tool_error(std::string("demo: the muscle tool made no ") + m.role + " muscle");
+        s.say(std::string(m.role) + " muscle", "made " + names(r.made));
+    }
 
     r = s.run("The [VASK] part dialog: tick Active (item 0) and confirm what a new part\n"
               "# proposes: fix every basis, joints' defaults, the sister (the tube) becomes a [TARGET].",
-              {"answer ok 0=1", "invoke " + quote(vask)});
+              {"answer ok 0=1", "invoke " + quote(g.vask)});
     const vhost::node* target = find_part_with(s.scene(), ids::linked_part_key, "[TARGET]");
     if (target->sons().size() != 2) throw tool_error("demo: the [TARGET] does not hold the reference and its copy");
-    const vhost::node* reference = target->sons()[0];
-    const vhost::node* copy = target->sons()[1];
+    g.reference = target->sons()[0];
+    g.copy = target->sons()[1];
+    g.copy_path = quote(path_of(g.copy));
     int deformers = 0;
     const int active = active_deformers(s.scene(), deformers);
     s.say("[VASK] part dialog", "made " + names(r.made) + "; " + std::to_string(active) + " of " +
                                     std::to_string(deformers) + " deformers active");
 
-    // The new deformers reach every point; limit them, so that the tube
-    // away from them stays exactly as it was.
-    const std::string reach = num(layout::muscle_reach);
-    r = s.run("Ranges, in each deformer's property dialog: muscles and the line reach\n"
-              "# only nearby points (item 4 max range, 5 min range); the sphere reaches 200 %.",
-              {"answer ok 4=" + reach + " 5=0", "invoke " + quote(muscles[0]), "answer ok 4=" + reach + " 5=0",
-               "invoke " + quote(muscles[1]), "answer ok 4=200", "invoke " + quote(sphere), "answer ok 4=1 5=0",
-               "invoke " + quote(line)});
-    s.say("deformer ranges (property dialogs)", "4 dialogs confirmed");
+    std::vector<std::string> lines;
+    for (const muscle_setting& m : rig_muscles) {
+        lines.push_back("answer ok 3=" + std::to_string(m.falloff - 1) + " 4=" + num(m.max_range) + " 5=" +
+                        num(m.min_range) + " 6=" + num(m.strength_percent) + " 7=" + num(m.bulge));
+        lines.push_back("invoke " + quote(g.muscles.at(m.role)));
+    }
+    s.run("Ranges, strengths and bulges, in each muscle's property dialog.", lines);
+    s.say("muscle settings (property dialogs)", std::to_string(lines.size() / 2) + " dialogs confirmed");
+    return g;
+}
 
-    const std::string copy_path = quote(path_of(copy));
+std::string figures_text(const bend_figures& f) {
+    return "volume " + fixed(f.volume_ratio, 3) + ", thinnest ring " + fixed(f.thinnest_ring, 3) + ", " +
+           std::to_string(f.folded_faces) + (f.folded_faces == 1 ? " folded face" : " folded faces");
+}
+
+void sample(session& s, const demo_options& o) {
+    const rig g = build_rig(s, o.vertices);
+    const tube_rings rings = tube_rings_of(g.reference->data().vertices, g.reference->data().faces);
+    auto measure = [&]() {
+        return measure_bend(rings, g.reference->data().vertices, g.reference->data().faces, g.copy->data().vertices,
+                            layout::elbow_x, layout::joint_band);
+    };
     auto outputs = [&](const std::string& stem, const std::string& title) {
         s.run("Results: the deformed copy as OBJ, and a picture.",
-              {"export-obj " + copy_path + " " + stem + ".obj", "picture " + stem + ".png front " + quote(title)});
+              {"export-obj " + g.copy_path + " " + stem + ".obj", "picture " + stem + ".png front " + quote(title)});
     };
     outputs("rest", "rest pose");
-    const copy_change rest = compare(reference, copy);
+    const copy_change rest = compare(g.reference, g.copy);
     s.say("rest pose", std::to_string(rest.moved) + " of " + std::to_string(rest.count) +
                            " vertices differ from the reference; wrote rest.obj, rest.png");
 
     for (int degrees : layout::bends) {
         const std::string value = std::to_string(degrees);
-        r = s.run("Bend the elbow to " + value + " degrees: the host tells the plug-in, which deforms the copy.",
-                  {"joint elbow " + value});
-        const copy_change c = compare(reference, copy);
+        auto r = s.run("Bend the elbow to " + value + " degrees: the host tells the plug-in, which deforms the copy.",
+                       {"joint elbow " + value});
+        const copy_change c = compare(g.reference, g.copy);
+        const bend_figures f = measure();
         outputs("elbow-" + value, "elbow at " + value + " degrees");
-        s.say("elbow at " + value + " degrees", pass_summary(r, c) + "; wrote elbow-" + value + ".obj, .png");
+        s.say("elbow at " + value + " degrees",
+              pass_summary(r, c) + "; " + figures_text(f) + "; wrote elbow-" + value + ".obj, .png");
     }
 
-    r = s.run("Drag the sphere deformer up with the mouse: the copy follows live, step by step.",
-              {"drag " + quote(sphere) + " 0 0.4 0 8"});
-    const copy_change dragged = compare(reference, copy);
-    outputs("drag", "sphere dragged up (elbow at 90 degrees)");
-    s.say("drag the sphere (live morph)", pass_summary(r, dragged) + "; wrote drag.obj, .png");
+    // The elbow back at 90 degrees, seen from the side too: the biceps,
+    // shortened, stands out above the upper arm.
+    const std::string twist = std::to_string(layout::twist_degrees);
+    auto r = s.run("Back to 90 degrees, and turn the forearm about its own axis: the forearm muscle twists\n"
+                   "# along its length, from none at the elbow to the whole turn at the wrist.",
+                   {"joint elbow 90", "joint twist " + twist});
+    copy_change c = compare(g.reference, g.copy);
+    s.run("Results: the deformed copy as OBJ, and pictures from the front and the side.",
+          {"export-obj " + g.copy_path + " twist.obj",
+           "picture twist.png front " + quote("elbow at 90 degrees, forearm twisted " + twist + " degrees"),
+           "picture twist-side.png side " + quote("elbow at 90 degrees, forearm twisted " + twist + " degrees")});
+    s.say("forearm twisted " + twist + " degrees (elbow at 90)",
+          pass_summary(r, c) + "; " + figures_text(measure()) + "; wrote twist.obj, twist.png, twist-side.png");
+
+    const std::string biceps_top = g.tendons.at(layout::dragged_tendon);
+    r = s.run("Drag the biceps' upper tendon towards the elbow with the mouse: the biceps shortens\n"
+              "# and swells, live, step by step.",
+              {"drag " + quote(biceps_top) + " " + xyz(layout::drag_by, 0, 0) + " 8"});
+    c = compare(g.reference, g.copy);
+    s.run("Results: the deformed copy as OBJ, and a picture.",
+          {"export-obj " + g.copy_path + " drag.obj",
+           "picture drag.png front " + quote("biceps tendon dragged (elbow at 90 degrees)")});
+    s.say("drag the biceps' upper tendon (live morph)", pass_summary(r, c) + "; wrote drag.obj, .png");
 
     s.run("The scene as it ends.", {"save scene.json"});
     s.say("save", "wrote scene.json");
@@ -322,6 +411,20 @@ tube_size demo_tube_size(int vertices) {
     t.ring = std::clamp(static_cast<int>(std::lround(std::sqrt(v / 3.2))), 8, 4096);
     t.segments = std::clamp(static_cast<int>(std::lround(v / t.ring)) - 1, 1, 4096);
     return t;
+}
+
+void sweep_demo_arm(vhost::host_app& app, int vertices, const std::vector<int>& degrees,
+                    const std::function<void(int, const std::vector<vec3>&)>& pose, std::vector<vec3>& rest_vertices,
+                    std::vector<std::vector<int>>& rest_faces) {
+    std::ostringstream quiet;
+    session s(app, ".", quiet);
+    const rig g = build_rig(s, vertices);
+    rest_vertices = g.reference->data().vertices;
+    rest_faces = g.reference->data().faces;
+    for (int d : degrees) {
+        s.run("Bend the elbow.", {"joint elbow " + std::to_string(d)});
+        pose(d, g.copy->data().vertices);
+    }
 }
 
 void run_demo(vhost::host_app& app, const demo_options& options, std::ostream& out) {

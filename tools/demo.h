@@ -5,8 +5,10 @@
 // step by step and running each piece with the script runner, so that the
 // script written at the end reproduces the run. See docs/demo.md.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -23,12 +25,19 @@ struct demo_options {
 struct demo_layout {
     static constexpr float tube_radius = 0.6f;
     static constexpr float tube_length = 12.0f;
-    static constexpr float shoulder_x = 2.0f;
+    static constexpr float shoulder_x = 1.0f;
     static constexpr float elbow_x = 6.5f;
     static constexpr float wrist_x = 11.0f;
-    static constexpr float muscle_reach = 1.5f;  // the muscles' max range
-    static constexpr float deformer_y = 0.7f;    // sphere centre and line, just above the tube
-    static constexpr int bends[3] = {30, 60, 90};  // elbow values, degrees
+    static constexpr float joint_band = 1.8f;
+    // Before still_before the copy stays where the reference is (up to
+    // rounding); past rigid_forearm_from it turns with the forearm as one
+    // piece (apart from the twist): no elbow muscle reaches there.
+    static constexpr float still_before = 2.0f;
+    static constexpr float rigid_forearm_from = 9.5f;  // rings this near the elbow count for the thinnest ring
+    static constexpr int bends[5] = {30, 60, 90, 120, 150};  // elbow values, degrees
+    static constexpr int twist_degrees = 90;                  // the forearm's turn about its axis
+    static constexpr const char* dragged_tendon = "biceps head";
+    static constexpr float drag_by = 0.8f;                   // along x, towards the elbow
 };
 
 // Segments along and vertices around a tube of about `vertices` vertices.
@@ -43,6 +52,14 @@ tube_size demo_tube_size(int vertices);
 // demo-output.txt (what the host printed). One line per step on out.
 // tool_error naming the step or the script line on failure; the script as
 // far as it ran is still written.
+// The demo's rig alone, for the bend-quality benchmark: built in app's
+// (empty) scene as run_demo builds it, then the elbow set to each of degrees
+// in turn, one pass each; pose gets the copy's vertices after each pass.
+// rest_vertices and rest_faces get the reference tube.
+void sweep_demo_arm(vhost::host_app& app, int vertices, const std::vector<int>& degrees,
+                    const std::function<void(int, const std::vector<vec3>&)>& pose, std::vector<vec3>& rest_vertices,
+                    std::vector<std::vector<int>>& rest_faces);
+
 void run_demo(vhost::host_app& app, const demo_options& options, std::ostream& out);
 
 }  // namespace vask::tool

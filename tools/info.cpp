@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "tools/cli.h"
+#include "tools/info_records.h"
 #include "tools/scene_doc.h"
 
 namespace vask::tool {
@@ -25,7 +26,8 @@ std::string hex32(int32_t v) {
     return buf;
 }
 
-void tree_lines(const vhost::node& n, int depth, std::string& out) {
+void tree_lines(const vhost::scene& s, const vhost::node& n, int depth, bool records,
+                std::string& out) {
     out.append(static_cast<size_t>(depth) * 2, ' ');
     out += "@" + std::to_string(n.handle()) + " " + type_word(n.type());
     if (n.is_part()) out += " kind " + std::to_string(n.part_kind_value());
@@ -33,14 +35,15 @@ void tree_lines(const vhost::node& n, int depth, std::string& out) {
     for (int32_t id : n.stream_ids())
         out += " " + hex32(id) + ":" + std::to_string(n.stream_bytes(id).value_or(std::vector<uint8_t>{}).size());
     out += '\n';
-    for (const vhost::node* son : n.sons()) tree_lines(*son, depth + 1, out);
+    if (records) out += shape_records_text(s, n, static_cast<size_t>(depth) * 2 + 4);
+    for (const vhost::node* son : n.sons()) tree_lines(s, *son, depth + 1, records, out);
 }
 
 }  // namespace
 
-std::string scene_tree_text(const vhost::scene& s) {
+std::string scene_tree_text(const vhost::scene& s, bool records) {
     std::string out;
-    tree_lines(*s.top(), 0, out);
+    tree_lines(s, *s.top(), 0, records, out);
     return out;
 }
 

@@ -45,27 +45,6 @@ int whole(const std::string& word, int lo, int hi) {
 
 vec3 vector_at(const words& w, size_t i) { return {number(w[i]), number(w[i + 1]), number(w[i + 2])}; }
 
-bool finite(const mat4& m) {
-    for (float v : m.m)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-bool finite(vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-bool finite(const vhost::shape_data& d) {
-    if (!finite(d.transformation) || !finite(d.matrix) || !finite(d.revolution_axis) ||
-        !finite(d.extrusion) || !finite(d.position) || !finite(d.direction))
-        return false;
-    for (const vec3& v : d.vertices)
-        if (!finite(v)) return false;
-    for (const auto& p : d.points) {
-        if (!finite(p.anchor)) return false;
-        for (const vec3& h : p.handles)
-            if (!finite(h)) return false;
-    }
-    return true;
-}
-
 // A revolution axis through p along dir: row 3 the point, row 2 the
 // direction (unit), rows 0 and 1 completing a right-handed frame.
 mat4 axis_matrix(vec3 p, vec3 dir) {
@@ -226,7 +205,13 @@ vhost::node* script_runner::shape(const std::string& word) {
     return n;
 }
 
+// Each command is one user action of the host: when it changes the active
+// shape, the host tells the plug-in once, after the command.
 void script_runner::command(const words& w) {
+    app_.user_action([&] { run_command(w); });
+}
+
+void script_runner::run_command(const words& w) {
     const std::string& c = w[0];
     if (c == "set") return cmd_set(w);
     if (c == "load") {
@@ -244,7 +229,7 @@ void script_runner::command(const words& w) {
         need(w, 2, SIZE_MAX, "select SHAPE...");
         std::vector<vhost::node*> list;
         for (size_t i = 1; i < w.size(); ++i) list.push_back(shape(w[i]));
-        return scene().select(list);
+        return app_.select(list);
     }
     if (c == "tool") return cmd_tool(w);
     if (c == "answer") return cmd_answer(w);
@@ -269,7 +254,7 @@ void script_runner::command(const words& w) {
         need(w, 2, 2, "delete SHAPE");
         vhost::node* n = shape(w[1]);
         if (n == scene().top()) fail("the top part cannot be deleted");
-        return scene().remove(n);
+        return app_.remove(n);
     }
     if (c == "redraw") {
         need(w, 1, 1, "redraw");
@@ -307,9 +292,10 @@ void script_runner::cmd_add(words w) {
     const std::string& kind = w[1];
     const std::string& name = w[2];
     vhost::scene& s = scene();
+    vhost::node* made = nullptr;
     if (kind == "part") {
         need(w, 3, 3, "add part NAME [in SHAPE]");
-        s.add_part(name, parent);
+        made = s.add_part(name, parent);
     } else if (kind == "joint") {
         need(w, 5, 6, "add joint NAME slider|rotation|custom|four VALUE [DEFAULT] [in SHAPE]");
         int32_t code = 0;
@@ -319,13 +305,13 @@ void script_runner::cmd_add(words w) {
         else if (w[3] == "four") code = part_joint4;
         else fail("unknown joint kind " + vhost::quoted(w[3]) + " (slider, rotation, custom, four)");
         const float value = number(w[4]);
-        s.add_joint(name, code, value, w.size() == 6 ? number(w[5]) : value, parent);
+        made = s.add_joint(name, code, value, w.size() == 6 ? number(w[5]) : value, parent);
     } else if (kind == "mesh") {
         need(w, 4, 4, "add mesh NAME OBJFILE [in SHAPE]");
         obj_mesh m = read_obj(path_of(w[3]));
         const std::string notice = obj_notice(w[3], m);
         if (!notice.empty()) notes_ << notice << '\n';
-        s.add_mesh(name, std::move(m.vertices), std::move(m.faces), parent);
+        made = s.add_mesh(name, std::move(m.vertices), std::move(m.faces), parent);
     } else if (kind == "grid") {
         need(w, 6, 6, "add grid NAME NX NY SIZE [in SHAPE]");
         const int nx = whole(w[3], 1, 4096), ny = whole(w[4], 1, 4096);
@@ -336,7 +322,7 @@ void script_runner::cmd_add(words w) {
                  std::to_string(vhost::max_generated_vertices));
         const float size = number(w[5]);
         if (!(size > 0.0f)) fail("the grid size must be above 0");
-        s.add_grid(name, nx, ny, size, parent);
+        made = s.add_grid(name, nx, ny, size, parent);
     } else if (kind == "tube") {
         need(w, 7, 7, "add tube NAME RADIUS LENGTH NSEG NRING [in SHAPE]");
         const float radius = number(w[3]), length = number(w[4]);
@@ -347,14 +333,14 @@ void script_runner::cmd_add(words w) {
                  std::to_string(count) + " vertices; a tube holds at most " +
                  std::to_string(vhost::max_generated_vertices));
         if (!(radius > 0.0f)) fail("the tube radius must be above 0");
-        s.add_tube(name, radius, length, nseg, nring, parent);
+        made = s.add_tube(name, radius, length, nseg, nring, parent);
     } else if (kind == "sphere") {
         need(w, 7, 7, "add sphere NAME CX CY CZ R [in SHAPE]");
         const float r = number(w[6]);
         if (!(r > 0.0f)) fail("the sphere radius must be above 0");
         mat4 m = mat4_scaling({r, r, r});
         m.set_row(3, vector_at(w, 3));
-        s.add_sphere(name, m, parent);
+        made = s.add_sphere(name, m, parent);
     } else if (kind == "disk") {
         if (w.size() < 7) fail("usage: add disk NAME CX CY CZ R [extrude DX DY DZ] [revolve PX PY PZ DX DY DZ] [in SHAPE]");
         const float r = number(w[6]);
@@ -363,14 +349,14 @@ void script_runner::cmd_add(words w) {
         m.set_row(3, vector_at(w, 3));
         vhost::shape_data sweeps;
         read_sweeps(w, 7, sweeps);
-        vhost::node* n = s.add_disk(name, m, parent);
-        n->data().extrusion = sweeps.extrusion;
-        n->data().revolved = sweeps.revolved;
-        n->data().revolution_axis = sweeps.revolution_axis;
+        made = s.add_disk(name, m, parent);
+        made->data().extrusion = sweeps.extrusion;
+        made->data().revolved = sweeps.revolved;
+        made->data().revolution_axis = sweeps.revolution_axis;
     } else if (kind == "light") {
         if (w.size() != 6 && w.size() != 9) fail("usage: add light NAME PX PY PZ [DX DY DZ] [in SHAPE]");
         const vec3 direction = w.size() == 9 ? vector_at(w, 6) : vec3{0.0f, 0.0f, -1.0f};
-        s.add_light(name, vector_at(w, 3), direction, parent);
+        made = s.add_light(name, vector_at(w, 3), direction, parent);
     } else if (kind == "line") {
         size_t i = 3;
         bool closed = false;
@@ -390,68 +376,79 @@ void script_runner::cmd_add(words w) {
             fail("usage: add line NAME [closed] X Y Z X Y Z ... [extrude DX DY DZ] [revolve PX PY PZ DX DY DZ] [in SHAPE]");
         vhost::shape_data sweeps;
         read_sweeps(w, i, sweeps);
-        vhost::node* n = s.add_line(name, std::move(points), closed, parent);
-        n->data().extrusion = sweeps.extrusion;
-        n->data().revolved = sweeps.revolved;
-        n->data().revolution_axis = sweeps.revolution_axis;
+        made = s.add_line(name, std::move(points), closed, parent);
+        made->data().extrusion = sweeps.extrusion;
+        made->data().revolved = sweeps.revolved;
+        made->data().revolution_axis = sweeps.revolution_axis;
     } else if (kind == "surface") {
         need(w, 3, 3, "add surface NAME [in SHAPE]");
-        s.add_surface(name, parent);
+        made = s.add_surface(name, parent);
     } else {
         fail("unknown shape kind " + vhost::quoted(kind) + " (part, joint, mesh, grid, tube, sphere, disk, light, line, surface)");
     }
+    // As in the host application, a new shape is the one selected and active.
+    app_.select({made});
 }
 
-void script_runner::place(vhost::node* n, const mat4& m) {
-    if (!finite(m)) fail("the resulting placement is not finite");
-    vhost::shape_data& d = n->data();
-    if (n->is_part()) {
-        d.transformation = m;
-        return;
+// The shapes before the trailing words of a move: every one named once.
+std::vector<vhost::node*> script_runner::shapes_before(const words& w, size_t trailing,
+                                                       const char* usage) {
+    if (w.size() < 2 + trailing) fail(std::string("usage: ") + usage);
+    std::vector<vhost::node*> list;
+    for (size_t i = 1; i + trailing < w.size(); ++i) {
+        vhost::node* n = shape(w[i]);
+        for (vhost::node* earlier : list)
+            if (earlier == n) fail(vhost::quoted(w[i]) + " is named twice");
+        list.push_back(n);
     }
-    // Other shapes carry their placement in their geometry (identity T).
-    const vhost::shape_data before = d;
-    n->apply_matrix(m);
-    if (!finite(d)) {
-        d = before;
-        fail("the moved geometry would not be finite");
-    }
+    return list;
 }
 
-// A move raises the first shapes_moved only: raising the second as well would
-// run every pass twice for one move.
-void script_runner::notify_moved(vhost::node* n) { app_.moved({n}); }
+namespace {
 
+// A shape's placement as the move commands compose onto it: a part's T,
+// the identity for other shapes (their placement is their geometry).
+mat4 present_placement(const vhost::node* n) {
+    return n->is_part() ? n->transformation_matrix() : identity_matrix;
+}
+
+}  // namespace
+
+// translate, rotate and scale move every shape they name, each in its own
+// parent's frame, and the host lists them all in one first shapes_moved.
+// transform is the numeric transformation entry of one shape: the host
+// raises the second shapes_moved for it. Raising both would run every pass
+// twice for one move.
 void script_runner::cmd_move(const words& w) {
     const std::string& c = w[0];
-    mat4 m;
-    vhost::node* n = nullptr;
+    std::vector<vhost::placement> moves;
     if (c == "transform") {
         need(w, 18, 18, "transform SHAPE m00 m01 ... m33");
-        n = shape(w[1]);
+        mat4 m;
         for (int i = 0; i < 16; ++i) m[i] = number(w[2 + i]);
-    } else if (c == "translate") {
-        need(w, 5, 5, "translate SHAPE DX DY DZ");
-        n = shape(w[1]);
-        m = compose_translation(n->is_part() ? n->transformation_matrix() : identity_matrix, vector_at(w, 2));
-    } else if (c == "rotate") {
-        need(w, 4, 4, "rotate SHAPE X|Y|Z DEGREES");
-        n = shape(w[1]);
-        int axis = -1;
-        if (w[2] == "X" || w[2] == "x") axis = 0;
-        else if (w[2] == "Y" || w[2] == "y") axis = 1;
-        else if (w[2] == "Z" || w[2] == "z") axis = 2;
-        else fail("usage: rotate SHAPE X|Y|Z DEGREES");
-        m = compose_about_origin(n->is_part() ? n->transformation_matrix() : identity_matrix,
-                                 rotation_matrix(axis, number(w[3])));
-    } else {
-        need(w, 5, 5, "scale SHAPE SX SY SZ");
-        n = shape(w[1]);
-        m = compose_about_origin(n->is_part() ? n->transformation_matrix() : identity_matrix,
-                                 mat4_scaling(vector_at(w, 2)));
+        app_.move({{shape(w[1]), m}}, vhost::move_entry::numeric);
+        return;
     }
-    place(n, m);
-    notify_moved(n);
+    if (c == "translate") {
+        const auto shapes = shapes_before(w, 3, "translate SHAPE... DX DY DZ");
+        const vec3 d = vector_at(w, w.size() - 3);
+        for (vhost::node* n : shapes) moves.push_back({n, compose_translation(present_placement(n), d)});
+    } else if (c == "rotate") {
+        const auto shapes = shapes_before(w, 2, "rotate SHAPE... X|Y|Z DEGREES");
+        const std::string& a = w[w.size() - 2];
+        int axis = -1;
+        if (a == "X" || a == "x") axis = 0;
+        else if (a == "Y" || a == "y") axis = 1;
+        else if (a == "Z" || a == "z") axis = 2;
+        else fail("usage: rotate SHAPE... X|Y|Z DEGREES");
+        const mat4 r = rotation_matrix(axis, number(w.back()));
+        for (vhost::node* n : shapes) moves.push_back({n, compose_about_origin(present_placement(n), r)});
+    } else {
+        const auto shapes = shapes_before(w, 3, "scale SHAPE... SX SY SZ");
+        const mat4 r = mat4_scaling(vector_at(w, w.size() - 3));
+        for (vhost::node* n : shapes) moves.push_back({n, compose_about_origin(present_placement(n), r)});
+    }
+    app_.move(moves);
 }
 
 void script_runner::cmd_joint(const words& w) {
@@ -506,19 +503,22 @@ void script_runner::cmd_answer(const words& w) {
     scene().queue_dialog_answer(std::move(a), origin_);
 }
 
-void script_runner::cmd_drag(const words& w) {
-    need(w, 6, 7, "drag SHAPE DX DY DZ STEPS [hold]");
-    vhost::node* n = shape(w[1]);
-    const vec3 d = vector_at(w, 2);
-    const int steps = whole(w[5], 1, 100000);
-    if (w.size() == 7 && w[6] != "hold") fail("usage: drag SHAPE DX DY DZ STEPS [hold]");
-    vec3 step = d;
+void script_runner::cmd_drag(words w) {
+    const char* usage = "drag SHAPE... DX DY DZ STEPS [hold]";
+    const bool hold = w.size() > 1 && w.back() == "hold";
+    if (hold) w.pop_back();
+    const auto shapes = shapes_before(w, 4, usage);
+    vec3 step = vector_at(w, w.size() - 4);
+    const int steps = whole(w.back(), 1, 100000);
     vec3_divide(step, static_cast<float>(steps));
+    std::vector<vhost::placement> moves(shapes.size());
     for (int i = 0; i < steps; ++i) {
-        place(n, compose_translation(n->is_part() ? n->transformation_matrix() : identity_matrix, step));
-        app_.redraw();
+        for (size_t k = 0; k < shapes.size(); ++k)
+            moves[k] = {shapes[k], compose_translation(present_placement(shapes[k]), step)};
+        app_.drag_step(moves);
     }
-    if (w.size() == 6) notify_moved(n);
+    // Letting go of the mouse: one notification listing every dragged shape.
+    if (!hold) app_.moved(shapes);
 }
 
 void script_runner::cmd_dump_drawing(const words& w) {

@@ -32,13 +32,14 @@ public:
 
 private:
     void command(const std::vector<std::string>& w);
+    void run_command(const std::vector<std::string>& w);
     void cmd_set(const std::vector<std::string>& w);
     void cmd_add(std::vector<std::string> w);
     void cmd_move(const std::vector<std::string>& w);
     void cmd_joint(const std::vector<std::string>& w);
     void cmd_tool(const std::vector<std::string>& w);
     void cmd_answer(const std::vector<std::string>& w);
-    void cmd_drag(const std::vector<std::string>& w);
+    void cmd_drag(std::vector<std::string> w);
     void cmd_dump_drawing(const std::vector<std::string>& w);
     void cmd_export_obj(const std::vector<std::string>& w);
     void cmd_picture(const std::vector<std::string>& w);
@@ -47,11 +48,9 @@ private:
     vhost::node* shape(const std::string& word);
     std::string path_of(const std::string& word) const;
     void attach_output(vhost::scene& s);
-    // Makes m the shape's placement: a part's transformation, or applied to
-    // the geometry of other shapes (whose transformation is the identity).
-    // A result that is not finite is refused and the shape left as it was.
-    void place(vhost::node* n, const vask::mat4& m);
-    void notify_moved(vhost::node* n);
+    // The shapes a move names before its `trailing` last words.
+    std::vector<vhost::node*> shapes_before(const std::vector<std::string>& w, size_t trailing,
+                                            const char* usage);
 
     vhost::host_app& app_;
     std::ostream& out_;

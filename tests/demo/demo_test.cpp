@@ -14,11 +14,14 @@
 #include <cstring>
 #include <limits>
 #include <filesystem>
+#include <iomanip>
+#include <sstream>
 #include <memory>
 
 #include "host/scene.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/demo.h"
+#include "tools/demo_quality.h"
 #include "tools/obj_io.h"
 #include "tools/picture.h"
 #include "tools/scene_bridge.h"
@@ -79,14 +82,14 @@ protected:
 scratch_dir* Demo::dir_ = nullptr;
 run_result* Demo::result_ = nullptr;
 
-const char* const pose_files[] = {"rest", "elbow-30", "elbow-60", "elbow-90", "drag"};
+const char* const pose_files[] = {"rest", "elbow-30", "elbow-60", "elbow-90", "elbow-120", "elbow-150", "twist", "drag"};
 
 TEST_F(Demo, RunsToTheEndAndWritesEveryResult) {
     ASSERT_EQ(result_->status, 0) << result_->err;
     EXPECT_EQ(result_->err, "");
     EXPECT_NE(result_->out.find("elbow at 90 degrees: 1 pass, "), std::string::npos) << result_->out;
-    EXPECT_NE(result_->out.find("4 of 4 deformers active"), std::string::npos) << result_->out;
-    for (const char* name : {"demo.vask", "scene.json", "demo-output.txt"})
+    EXPECT_NE(result_->out.find("5 of 5 deformers active"), std::string::npos) << result_->out;
+    for (const char* name : {"demo.vask", "scene.json", "demo-output.txt", "twist-side.png"})
         EXPECT_TRUE(std::filesystem::is_regular_file(at(name))) << name;
     for (const char* pose : pose_files) {
         EXPECT_EQ(png_size(read_file(at(std::string(pose) + ".png"))),
@@ -96,9 +99,11 @@ TEST_F(Demo, RunsToTheEndAndWritesEveryResult) {
     }
 }
 
-// The reference stays straight; the copy turns with the forearm where the
-// elbow-wrist muscle holds it, and is untouched out of every deformer's reach.
-TEST_F(Demo, BentCopyFollowsTheElbowAndStaysPutAwayFromTheDeformers) {
+// The reference stays straight; the copy keeps the upper arm where it was
+// (up to rounding), turns the forearm as one piece past the muscles of the
+// elbow, and in between keeps its volume and its thickness: the figures the
+// demo prints for 90 degrees are those of the bent copy.
+TEST_F(Demo, BentCopyTurnsTheForearmAndKeepsTheElbowsShape) {
     ASSERT_EQ(result_->status, 0) << result_->err;
     const std::unique_ptr<vhost::scene> scene = load_scene_file(at("scene.json"));
     const vhost::node* reference = scene->find("#arm_tube");
@@ -110,18 +115,16 @@ TEST_F(Demo, BentCopyFollowsTheElbowAndStaysPutAwayFromTheDeformers) {
     ASSERT_EQ(rest.size(), ref.size());
 
     using L = demo_layout;
-    // Out of reach: farther from the shoulder tendon than the muscles reach.
-    const float untouched_below = L::shoulder_x - L::muscle_reach;
-    // Held by the forearm muscle (and the line riding along) alone.
-    const float forearm_from = L::elbow_x + L::muscle_reach + 0.1f;
-    size_t untouched = 0, forearm = 0;
+    size_t still = 0, forearm = 0;
     for (size_t i = 0; i < ref.size(); ++i) {
         const vec3 p = ref[i];
         EXPECT_TRUE(vec3_equal(rest[i], p)) << "rest pose moved vertex " << i;
-        if (p.x < untouched_below) {
-            ++untouched;
-            EXPECT_TRUE(vec3_equal(bent[i], p)) << "vertex " << i << " at x " << p.x;
-        } else if (p.x > forearm_from) {
+        if (p.x < L::still_before) {
+            ++still;
+            ASSERT_NEAR(bent[i].x, p.x, 1e-5f) << "vertex " << i;
+            ASSERT_NEAR(bent[i].y, p.y, 1e-5f) << "vertex " << i;
+            ASSERT_NEAR(bent[i].z, p.z, 1e-5f) << "vertex " << i;
+        } else if (p.x > L::rigid_forearm_from) {
             ++forearm;
             // 90 degrees about z through the elbow: (x, y) -> (elbow - y, x - elbow).
             const vec3 want{L::elbow_x - p.y, p.x - L::elbow_x, p.z};
@@ -130,8 +133,43 @@ TEST_F(Demo, BentCopyFollowsTheElbowAndStaysPutAwayFromTheDeformers) {
             ASSERT_NEAR(bent[i].z, want.z, 1e-3f) << "vertex " << i;
         }
     }
-    EXPECT_GT(untouched, 0u);
+    EXPECT_GT(still, 0u);
     EXPECT_GT(forearm, 0u);
+
+    const tube_rings rings = tube_rings_of(ref, reference->data().faces);
+    const bend_figures f = measure_bend(rings, ref, reference->data().faces, bent, L::elbow_x, L::joint_band);
+    EXPECT_NEAR(f.volume_ratio, 1.0, 0.02);
+    EXPECT_GE(f.thinnest_ring, 0.9);
+    std::ostringstream printed;
+    printed << std::fixed << std::setprecision(3) << "elbow at 90 degrees: 1 pass, ";
+    const size_t line = result_->out.find(printed.str());
+    ASSERT_NE(line, std::string::npos) << result_->out;
+    printed.str("");
+    printed << "volume " << f.volume_ratio << ", thinnest ring " << f.thinnest_ring << ", " << f.folded_faces;
+    EXPECT_NE(result_->out.substr(line, result_->out.find('\n', line) - line).find(printed.str()), std::string::npos)
+        << printed.str() << "\n" << result_->out;
+}
+
+// The forearm's twist turns what lies past the wrist tendon a quarter turn
+// about the forearm's axis (upright at 90 degrees: x = elbow, z = 0), keeping
+// its distance from the axis.
+TEST_F(Demo, TwistTurnsTheHandEndAboutTheForearm) {
+    ASSERT_EQ(result_->status, 0) << result_->err;
+    const std::vector<vec3> rest = read_obj(at("rest.obj")).vertices;
+    const std::vector<vec3> bent = read_obj(at("elbow-90.obj")).vertices;
+    const std::vector<vec3> twisted = read_obj(at("twist.obj")).vertices;
+    ASSERT_EQ(twisted.size(), rest.size());
+    size_t checked = 0;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i].x <= demo_layout::wrist_x + 0.2f) continue;
+        ++checked;
+        const double ax = bent[i].x - demo_layout::elbow_x, az = bent[i].z;
+        const double bx = twisted[i].x - demo_layout::elbow_x, bz = twisted[i].z;
+        ASSERT_NEAR(twisted[i].y, bent[i].y, 1e-3) << "vertex " << i;
+        ASSERT_NEAR(std::hypot(bx, bz), std::hypot(ax, az), 1e-3) << "vertex " << i;
+        ASSERT_NEAR((ax * bx + az * bz) / (ax * ax + az * az), 0.0, 1e-3) << "vertex " << i << ": not a quarter turn";
+    }
+    EXPECT_GT(checked, 0u);
 }
 
 TEST_F(Demo, SceneFileReloadsUnchanged) {

@@ -46,6 +46,7 @@ struct language {
     const char* invalid_input;
     const char* missing_tendons;  // %s
     const char* updated;          // %s
+    const char* max_range;        // the sphere dialog's item 4
 };
 
 inline const language english{
@@ -62,6 +63,7 @@ inline const language english{
     "Some inputted numbers are invalid. ",
     "Can't find tendons of V.A.S.K.muscle\"%s\".",
     "\"%s\" has been updated to V.A.S.K.ver.3 mode from ver.2 mode.",
+    "Max range",
 };
 
 inline const language japanese{
@@ -78,6 +80,7 @@ inline const language japanese{
     "入力値が正しくありません。",
     "V.A.S.K.(筋)「%s」の腱が見つかりません。",
     "「%s」はV.A.S.K.ver.2からver.3対応へ更新されました。",
+    "最大影響距離",
 };
 
 inline std::string fill(std::string text, const std::vector<std::string>& values) {
@@ -89,6 +92,16 @@ inline std::string fill(std::string text, const std::vector<std::string>& values
         from = at + v.size();
     }
     return text;
+}
+
+// The output without the items every dialog lists (dialog-item: lines), for
+// tests about what else was printed.
+inline std::string without_dialog_items(const std::string& out) {
+    std::istringstream in(out);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("dialog-item: ", 0) != 0) kept += line + "\n";
+    return kept;
 }
 
 inline std::string language_name(const testing::TestParamInfo<const language*>& info) {
@@ -118,20 +131,27 @@ public:
         dir_.write(std::filesystem::path(name).filename().string(),
                    std::string("set language ") + lang_.code + "\n" + text);
     }
+    // Writes a script of the test's own into the folder, the language set.
+    void write_script(const std::string& name, const std::string& text) {
+        dir_.write(name, std::string("set language ") + lang_.code + "\n" + text);
+    }
     void take_file(const std::string& from_top) {
         const std::filesystem::path p(from_top);
         std::filesystem::copy_file(VASK_SOURCE_DIR "/" + from_top, dir_ / p.filename().string(),
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
-    // Runs a script of the folder, from a scene of the folder or an empty one.
-    run_result run(const std::string& script, const std::string& scene = "") {
+    // Runs a script of the folder, from a scene of the folder or an empty one;
+    // options go before the subcommand (e.g. "--verbose").
+    run_result run(const std::string& script, const std::string& scene = "",
+                   const std::string& options = "") {
         take_script(script);
-        return run_here(std::filesystem::path(script).filename().string(), scene);
+        return run_here(std::filesystem::path(script).filename().string(), scene, options);
     }
-    run_result run_here(const std::string& script, const std::string& scene = "") {
+    run_result run_here(const std::string& script, const std::string& scene = "",
+                        const std::string& options = "") {
         std::string command = "cd '" + dir_.path().string() + "' && '" VASK_BIN_DIR "/vask' --build " VASK_BUILD_NAME
-                              " run '" + script + "'";
+                              " " + options + " run '" + script + "'";
         if (!scene.empty()) command += " --scene '" + scene + "'";
         command += " >vask.out 2>vask.err";
         const int raw = std::system(command.c_str());

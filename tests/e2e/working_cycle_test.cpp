@@ -98,7 +98,8 @@ TEST_P(WorkingCycle, ConfirmedFirstDialogFixesBasesSetsDefaultsAndMakesTheTarget
     s.run_steps({{"draw.vask", ""}});
     const run_result r = s.run("confirm.vask", "drawn.json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "dialog: " + fill(lang.part_dialog, {"[VASK] 4"}) + "\ndialog: " + lang.sphere_dialog + "\n");
+    EXPECT_EQ(without_dialog_items(r.out),
+              "dialog: " + fill(lang.part_dialog, {"[VASK] 4"}) + "\ndialog: " + lang.sphere_dialog + "\n");
 
     auto sc = s.load("confirmed.json");
     vhost::node* part = find(*sc, "[VASK] 4");
@@ -170,7 +171,7 @@ TEST_P(WorkingCycle, CancelledFirstDialogStaysFreshAndProposesAgain) {
     s.run_steps({{"draw.vask", ""}});
     const run_result r = s.run("cancel.vask", "drawn.json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "dialog: " + fill(lang.part_dialog, {"[VASK] 4"}) + "\n");
+    EXPECT_EQ(without_dialog_items(r.out), "dialog: " + fill(lang.part_dialog, {"[VASK] 4"}) + "\n");
 
     auto sc = s.load("cancelled.json");
     EXPECT_EQ(int_at(stream_of(find(*sc, "[VASK] 4"), 0x400000f1), 0), 6);
@@ -208,7 +209,11 @@ TEST_P(WorkingCycle, RefusedSphereInputShowsTheBoxAndWritesNothing) {
     s.run_steps({{"draw.vask", ""}});
     const run_result r = s.run("refuse.vask", "drawn.json");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, std::string("dialog: ") + lang.sphere_dialog + "\nbox: " + lang.invalid_input + "\n");
+    // The host names the item the plug-in refused, after the plug-in's box.
+    EXPECT_EQ(without_dialog_items(r.out),
+              std::string("dialog: ") + lang.sphere_dialog + "\nbox: " + lang.invalid_input +
+                  "\ndialog-refused: item 4 \"" + lang.max_range +
+                  "\" = 99: below 100; a sphere's Max range is a percentage of its radius, 100 or more\n");
 
     auto before = s.load("drawn.json");
     auto after = s.load("refused.json");

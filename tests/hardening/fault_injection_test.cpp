@@ -5,6 +5,7 @@
 // deformer is gone again, no point turns into NaN, and the failure is reported
 // once, at the level where it happened. Under the sanitizer build a leak of a
 // stream, dialog or deformer on any of these paths fails the run.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -91,6 +92,35 @@ const std::vector<fault_case>& cases() {
              return [&w, sphere] {
                  w.app.moved({sphere});
                  w.app.moved_2({sphere});
+             };
+         }},
+        {"selection of a [TARGET]: the refresh walk",
+         [](world& w) -> entry_point {
+             node *joint, *sphere;
+             pass_scene(w, joint, sphere);
+             node* target = find_son(w.s.top(), "[TARGET]");
+             return [&w, target] { w.app.select({target}); };
+         }},
+        {"two deformers moved together",
+         [](world& w) -> entry_point {
+             node *joint, *sphere;
+             node* v = pass_scene(w, joint, sphere);
+             node* line = find_son(v, "V.A.S.K.(line)");
+             return [&w, sphere, line] {
+                 w.app.move({{sphere, vask::mat4_mul(sphere->transformation_matrix(),
+                                                     vask::mat4_translation({0.2f, 0, 0}))},
+                             {line, vask::mat4_mul(line->transformation_matrix(),
+                                                   vask::mat4_translation({0, 0.1f, 0}))}});
+             };
+         }},
+        {"numeric transformation entry",
+         [](world& w) -> entry_point {
+             node *joint, *sphere;
+             pass_scene(w, joint, sphere);
+             return [&w, sphere] {
+                 w.app.move({{sphere, vask::mat4_mul(sphere->transformation_matrix(),
+                                                     vask::mat4_translation({0, 0, 0.3f}))}},
+                            vhost::move_entry::numeric);
              };
          }},
         {"sphere tool, new [VASK] part",
@@ -345,6 +375,30 @@ TEST_P(fault_injection, RecordsSurviveAFailedRewrite) {
         ASSERT_TRUE(r.records_whole) << "failing host operation " << k << " of " << n
                                      << " cut a record short";
     }
+}
+
+// The second moved-shapes handler reports its own failures: a host failure
+// in its body (outside the pass, which reports its own) reaches the user as
+// the handler's line, through the numeric entry.
+TEST(fault_injection_paths, TheNumericEntryReachesTheSecondHandlersFailureMessage) {
+    const auto& all = cases();
+    const auto it = std::find_if(all.begin(), all.end(), [](const fault_case& c) {
+        return std::string(c.name) == "numeric transformation entry";
+    });
+    ASSERT_NE(it, all.end());
+    const long n = run_with_fault(*it, 0).operations;
+    bool reported = false;
+    for (long k = 1; k <= n && !reported; ++k) {
+        world w;
+        const entry_point call = it->setup(w);
+        w.s.clear_records();
+        w.s.set_fault_at(k);
+        call();
+        w.s.set_fault_at(0);
+        for (const std::string& m : failure_lines(w.s))
+            reported = reported || m == "Error occured in shapes_moved() of V.A.S.K.";
+    }
+    EXPECT_TRUE(reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(entry_points, fault_injection,

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 
 #include "host/host.h"
 #include "vask_release.h"
@@ -104,7 +107,10 @@ struct recording : Base {
                                      vask::shape_interface** s) override {
         calls.push_back({"joint", id_, handles(n, s)});
     }
-    void active_shape_notice(vask::host_interface*) override { calls.push_back({"active", id_}); }
+    void active_shape_notice(vask::host_interface* host) override {
+        vask::shape_interface* a = host->active_shape();
+        calls.push_back({"active", id_, {a ? a->shape_handle() : 0}});
+    }
     void shapes_moved_2(vask::host_interface*, int32_t n, vask::shape_interface** s) override {
         calls.push_back({"moved_2", id_, handles(n, s)});
     }
@@ -253,7 +259,9 @@ TEST_F(recording_app, CopyNotifiesEveryAttributeComponentWithTheCopiedRoot) {
     elsewhere->set_stream(vask::ids::ver2_record, vask::ids::ver2_owner, {});
 
     node* copy = app.copy(vask_part);
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 6u);  // shapes_copied, then the copy is the active shape
+    EXPECT_EQ(calls[3].what, "active");
+    EXPECT_EQ(calls[3].shapes, (std::vector<int32_t>{copy->handle()}));
     EXPECT_EQ(calls[0].component, vask::ids::deformer_owner);
     EXPECT_EQ(calls[1].component, vask::ids::tendon_owner);
     EXPECT_EQ(calls[2].component, vask::ids::ver2_owner);
@@ -315,4 +323,171 @@ TEST_F(recording_app, InvokeGoesToTheAttributeOnAShapeOrToTheModifier) {
     EXPECT_EQ(calls[0].shapes[0], p->handle());
     EXPECT_EQ(calls[1].what, "modifier");
     EXPECT_EQ(calls[1].shapes[0], q->handle());
+}
+
+// --- user actions ------------------------------------------------------------------------
+
+namespace {
+
+// What the deformer-record component heard: "moved @2 @3", "active @4", ...
+std::vector<std::string> heard() {
+    std::vector<std::string> out;
+    for (const call& c : calls) {
+        if (c.component != vask::ids::deformer_owner) continue;
+        std::string line = c.what;
+        for (int32_t h : c.shapes) line += " @" + std::to_string(h);
+        out.push_back(line);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(recording_app, ActiveShapeNoticeOnceAfterEveryActionThatChangesTheActiveShape) {
+    node* a = s.add_part("a");
+    node* b = s.add_part("b");
+    node* c = s.add_part("c");
+    node* d = s.add_part("d");
+    const std::string A = " @" + std::to_string(a->handle()), B = " @" + std::to_string(b->handle()),
+                      C = " @" + std::to_string(c->handle());
+    struct step {
+        const char* what;
+        std::function<void()> action;
+        std::vector<std::string> expected;
+    };
+    const step steps[] = {
+        {"a new active shape", [&] { app.select({a}); }, {"active" + A}},
+        {"the active shape again", [&] { app.select({a}); }, {}},
+        {"more selected, the same last", [&] { app.select({d, b, a}); }, {}},
+        {"removing a shape that is not active", [&] { app.remove(d); }, {}},
+        {"removing the active shape: the one selected before it", [&] { app.remove(a); },
+         {"active" + B}},
+        {"several changes in one action: one notice, after it",
+         [&] {
+             app.user_action([&] {
+                 app.select({a});
+                 s.select_shape(c->handle());  // as the plug-in's placement steps do
+                 EXPECT_TRUE(heard().empty()) << "raised inside the action";
+             });
+         },
+         {"active" + C}},
+        {"changed and changed back", [&] { app.user_action([&] { app.select({a}); app.select({c}); }); }, {}},
+        {"removing the only selected shape: nothing active", [&] { app.remove(c); }, {"active @0"}},
+    };
+    for (const step& st : steps) {
+        SCOPED_TRACE(st.what);
+        calls.clear();
+        st.action();
+        EXPECT_EQ(heard(), st.expected);
+        EXPECT_EQ(calls.size(), 3 * st.expected.size()) << "every attribute component hears it";
+    }
+}
+
+TEST_F(recording_app, AnActionThatFailsStillReportsTheActiveShapeItLeft) {
+    node* a = s.add_part("a");
+    EXPECT_THROW(app.user_action([&] {
+        app.select({a});
+        throw std::runtime_error("the tool failed half-way");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(heard(), std::vector<std::string>{"active @" + std::to_string(a->handle())});
+    // The next action is an outermost one again.
+    calls.clear();
+    app.select({});
+    EXPECT_EQ(heard(), std::vector<std::string>{"active @0"});
+}
+
+TEST_F(recording_app, AReplacedSceneStartsWithNothingActiveAndRaisesNothing) {
+    app.select({s.add_part("a")});
+    calls.clear();
+    s.set_trace(true);
+    app.user_action([&] { app.replace_scene(std::make_unique<scene>()); });
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(app.host_scene().tracing()) << "the trace setting stays with the host";
+}
+
+TEST_F(recording_app, AMoveOfSeveralShapesIsOneNotificationListingThemAll) {
+    node* a = s.add_part("a");
+    node* b = s.add_part("b");
+    node* mesh = s.add_grid("g", 1, 1, 2.0f);
+    const std::string AB = " @" + std::to_string(a->handle()) + " @" + std::to_string(b->handle());
+    app.move({{a, vask::mat4_translation({1, 0, 0})}, {b, vask::mat4_translation({0, 2, 0})}});
+    EXPECT_EQ(heard(), std::vector<std::string>{"moved" + AB});
+    EXPECT_EQ(b->transformation_matrix(), vask::mat4_translation({0, 2, 0}));
+
+    calls.clear();
+    app.move({{a, vask::identity_matrix}, {b, vask::identity_matrix}}, move_entry::numeric);
+    EXPECT_EQ(heard(), std::vector<std::string>{"moved_2" + AB});
+
+    // Drag steps move and redraw; the notification waits for the mouse.
+    calls.clear();
+    a->set_stream(vask::ids::deformer_record, vask::ids::deformer_owner, {});
+    app.drag_step({{a, vask::mat4_translation({0, 0, 1})}, {mesh, vask::mat4_translation({0, 0, 1})}});
+    EXPECT_EQ(heard(), std::vector<std::string>{"wireframe @" + std::to_string(a->handle())});
+    EXPECT_EQ(mesh->vertices()[0].z, 1.0f);
+}
+
+TEST_F(recording_app, AMoveIsRefusedWholeWhenAnyShapeCannotTakeIt) {
+    node* part = s.add_part("p");
+    node* mesh = s.add_grid("g", 1, 1, 2.0f);
+    node* ball = s.add_sphere("ball", vask::identity_matrix);
+    const std::vector<vec3> vertices = mesh->vertices();
+    const float huge = 1e30f;
+    struct bad {
+        const char* what;
+        std::vector<placement> moves;
+        const char* named;
+    };
+    const bad cases[] = {
+        {"geometry that would not be finite, after a shape that could move",
+         {{part, vask::mat4_translation({1, 0, 0})},
+          {mesh, vask::mat4_translation({1, 0, 0})},
+          {ball, vask::mat4_scaling({huge, 1, 1})}},
+         "\"ball\""},
+        {"a matrix that is not finite",
+         {{mesh, vask::mat4_translation({1, 0, 0})}, {part, vask::mat4_scaling({huge * huge, 1, 1})}},
+         "\"p\""},
+        {"a shape listed twice", {{mesh, vask::identity_matrix}, {mesh, vask::identity_matrix}}, "\"g\""},
+    };
+    ball->data().matrix = vask::mat4_scaling({huge, 1, 1});
+    for (const bad& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls.clear();
+        try {
+            app.move(c.moves);
+            ADD_FAILURE() << "no refusal";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(part->transformation_matrix(), vask::identity_matrix);
+        EXPECT_TRUE(std::equal(vertices.begin(), vertices.end(), mesh->vertices().begin(),
+                               mesh->vertices().end(), [](vec3 x, vec3 y) {
+                                   return x.x == y.x && x.y == y.y && x.z == y.z;
+                               }));
+        EXPECT_EQ(ball->data().matrix, vask::mat4_scaling({huge, 1, 1}));
+        EXPECT_TRUE(heard().empty()) << "nothing moved, nothing raised";
+    }
+}
+
+TEST_F(recording_app, TraceLinesNameEachNotificationAndPreparedShape) {
+    std::vector<std::string> out;
+    s.set_output([&](const std::string& line) { out.push_back(line); });
+    node* a = s.add_part("a \"quoted\"");
+    app.moved({a});
+    a->prepare_shape();
+    EXPECT_TRUE(out.empty()) << "quiet unless asked";
+    s.set_trace(true);
+    app.select({a});
+    app.moved({a});
+    app.moved_2({a});
+    app.joint_changed({a});
+    a->prepare_shape();
+    s.begin_scene_update();
+    s.end_scene_update();
+    const std::string A = "@" + std::to_string(a->handle());
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       "trace: active_shape_notice " + A, "trace: shapes_moved " + A,
+                       "trace: shapes_moved_2 " + A, "trace: current_joint_value_changed " + A,
+                       "trace: prepare_shape " + A + " \"a \\\"quoted\\\"\"",
+                       "trace: begin_scene_update", "trace: end_scene_update"}));
 }

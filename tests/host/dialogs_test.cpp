@@ -55,7 +55,16 @@ TEST(HostDialogs, QueuedAnswerIsAppliedAndRecorded) {
     EXPECT_EQ(dialog_value_text(vask::item_check_box, r.values_before[1]), "1");
     EXPECT_EQ(dialog_value_text(vask::item_number, r.values_before[3]), "100");
     EXPECT_EQ(dialog_value_text(vask::item_three_numbers, r.values_after[4]), "4,5,6");
-    EXPECT_EQ(out, (std::vector<std::string>{"dialog: Sphere"}));
+    // Every item is listed under the title, with its value before the answer
+    // and after it.
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       "dialog: Sphere",
+                       "dialog-item: 0 group \"range\"",
+                       "dialog-item: 1 check \"active\" value 1 -> 0",
+                       "dialog-item: 2 choice \"falloff\" choices 0=\"a\" 1=\"b\" 2=\"c\" value 1 -> 2",
+                       "dialog-item: 3 number \"strength\" unit \"%\" value 100 -> -2.5",
+                       "dialog-item: 4 row \"centre\" unit \"mm\" value 1,2,3 -> 4,5,6",
+                       "dialog-item: 5 group-end \"\""}));
     EXPECT_EQ(s.pending_dialog_answers(), 0u);
 }
 
@@ -134,5 +143,6 @@ TEST(HostBoxes, JapaneseTextsAreRecordedAsUtf8) {
     d->ask();
     EXPECT_EQ(s.dialogs()[0].title, "球");
     EXPECT_EQ(s.dialogs()[0].items[0].label, "球");
-    EXPECT_EQ(out.back(), "dialog: 球");
+    EXPECT_EQ(out, (std::vector<std::string>{"dialog: 球",
+                                             "dialog-item: 0 number \"球\" unit \"mm\" value 0"}));
 }

@@ -76,6 +76,9 @@ TEST(Script, BadLinesStopTheScriptNamingFileAndLine) {
         {"add grid g 0 2 1", "out of range"},
         {"translate nobody 1 0 0", "nobody"},
         {"translate @99 1 0 0", "@99"},
+        {"translate 1 0 0", "usage: translate SHAPE..."},
+        {"translate ball @2 1 0 0", "\"@2\" is named twice"},
+        {"drag ball 1 0 0 hold", "usage: drag SHAPE..."},
         {"add part p in ball", "\"ball\" is not a part"},
         {"joint ball 3", "\"ball\" is not a joint part"},
         {"export-obj ball out.obj", "\"ball\" is not a polygon mesh"},
@@ -202,6 +205,58 @@ TEST(Script, APlacementThatWouldNotBeFiniteIsRefusedAndTheShapeKept) {
     EXPECT_EQ(h.scene().find("p")->transformation_matrix()[0], 1e30f);
     EXPECT_NE(h.failure("scale g 1e30 1 1\nscale g 1e30 1 1\n").find("not be finite"), std::string::npos);
     EXPECT_EQ(h.scene().find("g")->vertices()[1].x, 1e30f);
+    // Several shapes move all or none: the part's refusal keeps the grid too.
+    EXPECT_NE(h.failure("scale g p 1e9 1 1\n").find("\"p\""), std::string::npos);
+    EXPECT_EQ(h.scene().find("g")->vertices()[1].x, 1e30f);
+}
+
+TEST(Script, MovesAndDragsOfSeveralShapesRaiseOneNotificationListingThemAll) {
+    script_host h;
+    h.scene().set_trace(true);
+    h.run("add part p\nadd part q in p\nadd grid g 1 1 2\n");
+    h.out.str("");
+    // Each shape moves in its own parent's frame: q also rides on p.
+    h.run("translate p q g 1 0 0\n"
+          "rotate p q Z 90\n"
+          "scale q g 2 2 2\n"
+          "drag p g 0 0 3 3\n"
+          "drag q 0 0 1 2 hold\n"
+          "transform q 1 0 0 0  0 1 0 0  0 0 1 0  0 0 5 1\n");
+    const mat4 turned = mat4_from_values(0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 1);
+    expect_matrix(h.scene().find("p")->transformation_matrix(),
+                  mat4_mul(turned, mat4_translation({0, 0, 3})));
+    expect_matrix(h.scene().find("q")->transformation_matrix(), mat4_translation({0, 0, 5}));
+    const vec3 v = h.scene().find("g")->vertices()[0];  // (-1, -1, 0) moved, doubled, lifted
+    EXPECT_NEAR(v.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(v.y, -2.0f, 1e-6f);
+    EXPECT_NEAR(v.z, 3.0f, 1e-6f);
+    EXPECT_EQ(h.out.str(),
+              "trace: shapes_moved @2 @3 @4\n"
+              "trace: shapes_moved @2 @3\n"
+              "trace: shapes_moved @3 @4\n"
+              "trace: redraw\ntrace: redraw\ntrace: redraw\n"
+              "trace: shapes_moved @2 @4\n"
+              "trace: redraw\ntrace: redraw\n"
+              "trace: shapes_moved_2 @3\n");
+}
+
+TEST(Script, TheActiveShapeIsAnnouncedOnceAfterEachCommandThatChangesIt) {
+    script_host h;
+    h.scene().set_trace(true);
+    h.run("add part p\n"         // a new shape is the active one
+          "select p\n"           // already active: nothing
+          "add grid g 1 1 1 in p\n"
+          "select p g\n"         // g stays active
+          "copy p\n"             // the copy becomes active after the notification
+          "delete @4\n"          // the active copy goes: nothing is active
+          "select g\n");
+    EXPECT_EQ(h.out.str(),
+              "trace: active_shape_notice @2\n"
+              "trace: active_shape_notice @3\n"
+              "trace: shapes_copied @4\n"
+              "trace: active_shape_notice @4\n"
+              "trace: active_shape_notice (none)\n"
+              "trace: active_shape_notice @3\n");
 }
 
 TEST(Script, DragMovesInEqualStepsWithARedrawEach) {
