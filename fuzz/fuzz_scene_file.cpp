@@ -1,7 +1,8 @@
 // The scene-file loader on any text. A refused file is one tool_error and the
 // scene already loaded saves byte for byte as before; an accepted file saves,
 // reads back and saves again to the same bytes, and the plug-in's wireframes
-// of whatever it holds leave everything clean.
+// of whatever it holds leave everything clean. Read a few bytes at a time,
+// the file gives the same scene or the same error.
 #include <sstream>
 
 #include "fuzz/fuzz_files.h"
@@ -15,7 +16,7 @@ namespace {
 
 using namespace vask::tool;
 
-std::string saved_bytes(vhost::scene& s) { return write_scene_json(scene_to_doc(s), "scene"); }
+std::string saved_bytes(vhost::scene& s) { return scene_file_text(s); }
 
 const scene_doc& example_doc() {
     static const scene_doc doc = [] {
@@ -37,11 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string before = saved_bytes(app.host_scene());
 
     const std::string path = vask_fuzz::scratch_file("in.json", data, size);
+    // The reader refills its buffer as it goes: read a few bytes at a time,
+    // every token is cut somewhere, and the outcome must be the same.
+    std::string in_small_chunks;
+    try {
+        vhost::scene small;
+        doc_to_scene(read_scene_file(path, true, 1 + size % 13), small, path);
+        in_small_chunks = saved_bytes(small);
+    } catch (const tool_error& e) {
+        in_small_chunks = e.what();
+    }
     try {
         runner.load_scene(path);
-    } catch (const tool_error&) {
+    } catch (const tool_error& e) {
         vask_fuzz::check(saved_bytes(app.host_scene()) == before,
                          "a refused file changed the scene in memory");
+        vask_fuzz::check(in_small_chunks == e.what(), "small chunks gave another error");
         return 0;
     }
     std::string saved;
@@ -50,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const tool_error&) {
         vask_fuzz::finding("an accepted scene cannot be saved");
     }
+    vask_fuzz::check(in_small_chunks == saved, "small chunks read another scene");
     vhost::scene again;
     doc_to_scene(parse_scene_json(saved, "saved"), again, "saved");
     vask_fuzz::check(saved_bytes(again) == saved, "a saved scene reads back changed");

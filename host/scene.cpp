@@ -74,8 +74,28 @@ void scene::insert(node* n, node* parent, int index) {
     index = std::clamp(index, 0, static_cast<int>(sons.size()));
     sons.insert(sons.begin() + index, n);
     n->parent_ = parent;
-    renumber(parent);
+    if (static_cast<size_t>(index) + 1 == sons.size()) n->index_in_parent_ = index;  // appended
+    else renumber(parent);
     structure_changed();
+}
+
+void scene::need_room(const node* parent, const node* moving) const {
+    int level = 1;  // of a son of parent
+    for (const node* p = parent; p != top_ && p; p = p->parent_) ++level;
+    int below = 0;  // levels inside moving
+    if (moving) {
+        std::vector<std::pair<const node*, int>> stack{{moving, 0}};
+        while (!stack.empty()) {
+            const auto [n, d] = stack.back();
+            stack.pop_back();
+            below = std::max(below, d);
+            for (const node* s : n->sons_) stack.emplace_back(s, d + 1);
+        }
+    }
+    if (level + below > max_depth)
+        throw host_usage_error("parts nested too deeply: a shape may lie at most " + std::to_string(max_depth) +
+                               " levels below the top, and this would put one " +
+                               std::to_string(level + below) + " levels down");
 }
 
 void scene::detach(node* n) {
@@ -92,6 +112,7 @@ node* scene::make_node(int32_t type, const std::string& name, node* parent, int3
     if (parent->type_ != vask::shape_part)
         throw std::invalid_argument("shape " + quoted(parent->name_) + " (" + at_handle(parent) +
                                     ") is not a part and cannot hold shapes");
+    need_room(parent, nullptr);
     if (handle == 0) {
         handle = next_handle_;
     } else if (handle < 0 || nodes_.count(handle)) {
@@ -344,7 +365,7 @@ void scene::remove(node* n) {
     for (node* d : doomed) nodes_.erase(d->handle_);
 }
 
-node* scene::copy_recursive(const node* from, node* parent, int index) {
+node* scene::copy_one(const node* from, node* parent, int index) {
     if (next_handle_ == INT32_MAX) throw std::invalid_argument("no handle left");
     int32_t handle = next_handle_++;
     auto owned = std::make_unique<node>(this, handle, from->type_, from->name_);
@@ -354,14 +375,30 @@ node* scene::copy_recursive(const node* from, node* parent, int index) {
     n->data_ = from->data_;
     for (const auto& [id, d] : from->streams_) n->set_stream(id, d->owner, d->bytes);
     insert(n, parent, index);
-    for (const node* s : from->sons_)
-        copy_recursive(s, n, static_cast<int>(n->sons_.size()));
     return n;
 }
 
+// Handles are given in scene order (pre-order), without recursion.
 node* scene::copy_subtree(node* n) {
     if (!n || n == top_) throw std::invalid_argument("the top part cannot be copied");
-    return copy_recursive(n, n->parent_, n->index_in_parent_ + 1);
+    node* root = copy_one(n, n->parent_, n->index_in_parent_ + 1);
+    struct frame {
+        const node* from;
+        node* to;
+        size_t next;
+    };
+    std::vector<frame> stack{{n, root, 0}};
+    while (!stack.empty()) {
+        frame& f = stack.back();
+        if (f.next == f.from->sons_.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const node* son = f.from->sons_[f.next++];
+        node* to = f.to;
+        stack.push_back({son, copy_one(son, to, static_cast<int>(to->sons_.size())), 0});
+    }
+    return root;
 }
 
 void scene::move(node* n, node* parent, int index) {
@@ -370,6 +407,7 @@ void scene::move(node* n, node* parent, int index) {
         throw std::invalid_argument("shapes can only be moved into a part");
     for (node* p = parent; p; p = p->parent_)
         if (p == n) throw std::invalid_argument("a shape cannot be moved into itself");
+    need_room(parent, n);
     detach(n);
     insert(n, parent, index);
 }
@@ -608,6 +646,7 @@ void scene::end_new_part(bracket kind) {
         parent = at->parent_;
         index = at->index_in_parent_ + 1;
     }
+    need_room(parent, nullptr);
     if (next_handle_ == INT32_MAX) throw host_usage_error("no handle left");
     int32_t handle = next_handle_++;
     auto owned = std::make_unique<node>(this, handle, vask::shape_part, p->name);
@@ -667,6 +706,7 @@ void scene::edit_step_b(int32_t n) {
     node* parent = part->parent_;
     std::vector<node*> moving(parent->sons_.begin() + (part->index_in_parent_ - count),
                               parent->sons_.begin() + part->index_in_parent_);
+    for (const node* m : moving) need_room(part, m);
     for (size_t i = 0; i < moving.size(); ++i) {
         detach(moving[i]);
         insert(moving[i], part, static_cast<int>(i));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/geometry.h"
+#include "host/limits.h"
 #include "plugin/host_api.h"
 
 namespace vhost {
@@ -494,6 +495,10 @@ private:
     friend class dialog_object;
     struct pending_part;
     node* make_node(int32_t type, const std::string& name, node* parent, int32_t handle);
+    // Throws host_usage_error when moving (with everything inside it, or a
+    // new shape when null) would lie deeper than max_depth as a son of parent.
+    void need_room(const node* parent, const node* moving) const;
+    node* copy_one(const node* from, node* parent, int index);
     void insert(node* n, node* parent, int index);
     void detach(node* n);
     void structure_changed() { order_valid_ = false; }
@@ -502,7 +507,6 @@ private:
     void close_bracket(bracket kind, const char* name);
     void begin_new_part(bracket kind, int32_t part_kind, const char* name);
     void end_new_part(bracket kind);
-    node* copy_recursive(const node* from, node* parent, int index);
     void step_forward(node* n, bool first);
     std::string decode(const std::string& bytes, bool shift_jis);
 

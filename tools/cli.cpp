@@ -185,7 +185,7 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
     try {
         if (*info) {
-            out << scene_tree_text(*load_scene_file(info_path), info_records);
+            out << scene_file_outline(info_path, info_records);
             return 0;
         }
         if (*demo) {

@@ -1,14 +1,15 @@
 #include "tools/obj_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
-#include <sstream>
+#include <string_view>
+#include <unistd.h>
 
-#include <tiny_obj_loader.h>
-
-#include "tools/file_io.h"
 #include "tools/scene_doc.h"
 #include "tools/tool_error.h"
 
@@ -16,99 +17,108 @@ namespace vask::tool {
 
 namespace {
 
-std::vector<std::string> words_of(const std::string& line) {
-    std::vector<std::string> words;
-    std::istringstream in(line);
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
+// The file's lines, read a large chunk at a time; a line is good until the next.
+class line_reader {
+public:
+    line_reader(const std::string& file) : file_(file) {
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw tool_error(file + ": cannot open: " + std::strerror(errno));
+        buffer_.resize(size_t{1} << 20);
+    }
+    ~line_reader() { ::close(fd_); }
+    line_reader(const line_reader&) = delete;
+    line_reader& operator=(const line_reader&) = delete;
 
-bool parse_float(const std::string& w, float& out) {
-    const char* first = w.data();
-    if (!w.empty() && w[0] == '+') ++first;
-    const auto r = std::from_chars(first, w.data() + w.size(), out);
-    return r.ec == std::errc() && r.ptr == w.data() + w.size() && std::isfinite(out);
-}
-
-// What the checking pass learns: where each face line is, and what the file
-// holds that a polygon mesh does not.
-struct obj_scan {
-    long vertex_count = 0;
-    std::vector<long> face_lines;
-    std::set<std::string> dropped;
-};
-
-// Checks every vertex and face line before the loader sees the file: the
-// loader quietly reads a bad number as 0 and keeps indices out of range.
-obj_scan scan_obj(const std::string& text, const std::string& file) {
-    obj_scan scan;
-    std::vector<std::pair<long, long>> positive;  // (line, largest positive index)
-    std::istringstream in(text);
-    long line_number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++line_number;
-        const auto fail = [&](const std::string& what) {
-            throw tool_error(file + ":" + std::to_string(line_number) + ": " + what);
-        };
-        const auto w = words_of(line);
-        if (w.empty() || w[0][0] == '#') continue;
-        const std::string& key = w[0];
-        if (key == "v") {
-            if (w.size() < 4 || w.size() > 8)
-                fail("a vertex needs 3 coordinates (found " + std::to_string(w.size() - 1) + ")");
-            for (size_t i = 1; i < w.size(); ++i) {
-                float f;
-                if (!parse_float(w[i], f)) fail("\"" + w[i] + "\" is not a finite number");
+    bool next(std::string_view& line) {
+        for (;;) {
+            const char* from = buffer_.data() + begin_;
+            if (const void* nl = std::memchr(from, '\n', end_ - begin_)) {
+                const size_t n = static_cast<size_t>(static_cast<const char*>(nl) - from);
+                line = std::string_view(from, n);
+                begin_ += n + 1;
+                return true;
             }
-            if (w.size() == 5) scan.dropped.insert("vertex weights");
-            if (w.size() >= 7) scan.dropped.insert("vertex colours");
-            ++scan.vertex_count;
-        } else if (key == "f") {
-            if (w.size() < 4) fail("a face needs at least 3 vertices");
-            long largest = 0;
-            for (size_t i = 1; i < w.size(); ++i) {
-                const std::string& item = w[i];
-                const auto slash = item.find('/');
-                const std::string index_text = item.substr(0, slash);
-                long index = 0;
-                const auto r = std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
-                if (r.ec != std::errc() || r.ptr != index_text.data() + index_text.size() || index == 0)
-                    fail("\"" + item + "\" is not a vertex index");
-                if (index < 0 && -index > scan.vertex_count)
-                    fail("relative index " + std::to_string(index) + " reaches before the first vertex");
-                largest = std::max(largest, index);
-                if (slash != std::string::npos) {
-                    const auto second = item.find('/', slash + 1);
-                    if (second == std::string::npos || second > slash + 1)
-                        scan.dropped.insert("texture coordinates");
-                    if (second != std::string::npos && second + 1 < item.size())
-                        scan.dropped.insert("normals");
-                }
+            if (at_end_) {
+                if (begin_ == end_) return false;
+                line = std::string_view(from, end_ - begin_);
+                begin_ = end_;
+                return true;
             }
-            if (largest > 0) positive.emplace_back(line_number, largest);
-            scan.face_lines.push_back(line_number);
-        } else if (key == "vt") {
-            scan.dropped.insert("texture coordinates");
-        } else if (key == "vn") {
-            scan.dropped.insert("normals");
-        } else if (key == "mtllib" || key == "usemtl") {
-            scan.dropped.insert("materials");
-        } else if (key == "g" || key == "o") {
-            scan.dropped.insert("groups");
-        } else if (key == "s") {
-            if (w.size() > 1 && w[1] != "off" && w[1] != "0") scan.dropped.insert("smoothing groups");
-        } else if (key == "l" || key == "p") {
-            scan.dropped.insert("lines and points");
-        } else {
-            scan.dropped.insert("\"" + key + "\" statements");
+            more();
         }
     }
-    for (const auto& [at, largest] : positive)
-        if (largest > scan.vertex_count)
-            throw tool_error(file + ":" + std::to_string(at) + ": vertex index " + std::to_string(largest) +
-                             " out of range (the file has " + std::to_string(scan.vertex_count) +
-                             " vertices)");
-    return scan;
+    // The first bytes of the file (for telling what kind of file it is).
+    std::string_view head() {
+        if (end_ == 0 && !at_end_) more();
+        return std::string_view(buffer_.data(), std::min<size_t>(end_, 512));
+    }
+
+private:
+    void more() {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+        if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // one very long line
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw tool_error(file_ + ": cannot read: " + std::strerror(errno));
+            if (n == 0) at_end_ = true;
+            end_ += static_cast<size_t>(n);
+            return;
+        }
+    }
+
+    const std::string& file_;
+    int fd_;
+    std::vector<char> buffer_;
+    size_t begin_ = 0, end_ = 0;
+    bool at_end_ = false;
+};
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The words of a line, split at blanks.
+struct words {
+    std::vector<std::string_view> w;
+    size_t count = 0;
+};
+void split(std::string_view line, words& out) {
+    out.count = 0;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && blank(line[i])) ++i;
+        if (i == line.size()) break;
+        const size_t start = i;
+        while (i < line.size() && !blank(line[i])) ++i;
+        if (out.count == out.w.size()) out.w.emplace_back();
+        out.w[out.count++] = line.substr(start, i - start);
+    }
+}
+
+bool parse_float(std::string_view w, float& out) {
+    const char* first = w.data();
+    const char* last = w.data() + w.size();
+    if (first != last && *first == '+') ++first;
+    const auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last && std::isfinite(out);
+}
+
+// What a message quotes of a word from the file: long ones are cut.
+std::string quoted(std::string_view w) {
+    return "\"" + std::string(w.substr(0, 80)) + (w.size() > 80 ? "\xE2\x80\xA6\"" : "\"");
+}
+
+// Statements of the OBJ format, the ones a polygon mesh here does not hold
+// included: a file with no vertex whose first statement is none of these is
+// not an OBJ file.
+bool obj_keyword(std::string_view k) {
+    static constexpr std::string_view known[] = {
+        "v", "vt", "vn", "vp", "f", "l", "p", "g", "o", "s", "mtllib", "usemtl", "maplib", "usemap",
+        "cstype", "deg", "bmat", "step", "curv", "curv2", "surf", "parm", "trim", "hole", "scrv",
+        "sp", "end", "con", "mg", "bevel", "c_interp", "d_interp", "lod", "shadow_obj", "trace_obj",
+        "ctech", "stech", "call", "csh"};
+    return std::find(std::begin(known), std::end(known), k) != std::end(known);
 }
 
 std::string joined(const std::set<std::string>& items) {
@@ -132,55 +142,92 @@ std::string joined(const std::set<std::string>& items) {
 }  // namespace
 
 obj_mesh read_obj(const std::string& file) {
-    const std::string text = read_whole_file(file);
-    const obj_scan scan = scan_obj(text, file);
-    if (scan.vertex_count == 0) throw tool_error(file + ": no vertices");
-
-    tinyobj::ObjReaderConfig config;
-    config.triangulate = false;
-    config.vertex_color = false;
-    tinyobj::ObjReader reader;
-    // Materials are not kept, so no material file is looked for.
-    if (!reader.ParseFromString(text, "", config)) {
-        std::string what = reader.Error();
-        while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
-        throw tool_error(file + ": " + (what.empty() ? std::string("not a readable OBJ file") : what));
-    }
+    line_reader lines(file);
+    // OBJ is text: a NUL byte near the start marks a binary file (a .glb, a
+    // binary STL, a picture).
+    if (lines.head().find('\0') != std::string_view::npos) throw tool_error(file + ": not an OBJ file");
 
     obj_mesh mesh;
-    const auto& v = reader.GetAttrib().vertices;
-    if (static_cast<long>(v.size() / 3) != scan.vertex_count)
-        throw tool_error(file + ": read " + std::to_string(v.size() / 3) + " vertices of " +
-                         std::to_string(scan.vertex_count));
-    mesh.vertices.reserve(v.size() / 3);
-    for (size_t i = 0; i + 2 < v.size(); i += 3) mesh.vertices.push_back({v[i], v[i + 1], v[i + 2]});
-
-    for (const auto& shape : reader.GetShapes()) {
-        size_t offset = 0;
-        for (const auto corners : shape.mesh.num_face_vertices) {
-            const size_t face_number = mesh.faces.size();
-            const std::string where =
-                face_number < scan.face_lines.size()
-                    ? file + ":" + std::to_string(scan.face_lines[face_number])
-                    : file + ": face " + std::to_string(face_number + 1);
-            std::vector<int> face;
-            face.reserve(corners);
-            for (size_t k = 0; k < corners; ++k) {
-                const int index = shape.mesh.indices.at(offset + k).vertex_index;
-                if (index < 0 || index >= static_cast<int>(mesh.vertices.size()))
-                    throw tool_error(where + ": vertex index out of range (the file has " +
-                                     std::to_string(mesh.vertices.size()) + " vertices)");
-                face.push_back(index);
+    std::set<std::string> dropped;
+    std::string first_statement;
+    // Faces that name a vertex further down the file: checked at the end.
+    std::vector<std::pair<long, long>> forward;  // (line, largest index)
+    std::vector<int> face;
+    words w;
+    std::string_view line;
+    long line_number = 0;
+    while (lines.next(line)) {
+        ++line_number;
+        if (line_number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);  // byte-order mark
+        split(line, w);
+        if (w.count == 0 || w.w[0][0] == '#') continue;
+        const auto fail = [&](const std::string& what) {
+            throw tool_error(file + ":" + std::to_string(line_number) + ": " + what);
+        };
+        const std::string_view key = w.w[0];
+        if (first_statement.empty()) first_statement = std::string(key.substr(0, 80));
+        if (key == "v") {
+            if (w.count < 4 || w.count > 8)
+                fail("a vertex needs 3 coordinates (found " + std::to_string(w.count - 1) + ")");
+            float c[7];
+            for (size_t i = 1; i < w.count; ++i)
+                if (!parse_float(w.w[i], c[i - 1])) fail(quoted(w.w[i]) + " is not a finite number");
+            if (w.count == 5) dropped.insert("vertex weights");
+            if (w.count >= 7) dropped.insert("vertex colours");
+            if (mesh.vertices.size() == static_cast<size_t>(INT32_MAX)) fail("too many vertices");
+            mesh.vertices.push_back({c[0], c[1], c[2]});
+        } else if (key == "f") {
+            if (w.count < 4) fail("a face needs at least 3 vertices");
+            const long count = static_cast<long>(mesh.vertices.size());
+            long largest = 0;
+            face.clear();
+            for (size_t i = 1; i < w.count; ++i) {
+                const std::string_view item = w.w[i];
+                const auto slash = item.find('/');
+                const std::string_view index_text = item.substr(0, slash);
+                long index = 0;
+                const auto r = std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
+                if (r.ec != std::errc() || r.ptr != index_text.data() + index_text.size() || index == 0)
+                    fail(quoted(item) + " is not a vertex index");
+                if (index < 0 && -index > count)
+                    fail("relative index " + std::to_string(index) + " reaches before the first vertex");
+                largest = std::max(largest, index);
+                // An index past the vertices read so far is checked at the end.
+                face.push_back(index < 0 ? static_cast<int>(count + index) : index <= INT32_MAX ? static_cast<int>(index - 1) : 0);
+                if (slash != std::string_view::npos) {
+                    const auto second = item.find('/', slash + 1);
+                    if (second == std::string_view::npos || second > slash + 1) dropped.insert("texture coordinates");
+                    if (second != std::string_view::npos && second + 1 < item.size()) dropped.insert("normals");
+                }
             }
-            if (face.size() < 3) throw tool_error(where + ": a face needs at least 3 vertices");
-            offset += corners;
-            mesh.faces.push_back(std::move(face));
+            if (largest > count) forward.emplace_back(line_number, largest);
+            mesh.faces.emplace_back(face.begin(), face.end());
+        } else if (key == "vt") {
+            dropped.insert("texture coordinates");
+        } else if (key == "vn") {
+            dropped.insert("normals");
+        } else if (key == "mtllib" || key == "usemtl") {
+            dropped.insert("materials");
+        } else if (key == "g" || key == "o") {
+            dropped.insert("groups");
+        } else if (key == "s") {
+            if (w.count > 1 && w.w[1] != "off" && w.w[1] != "0") dropped.insert("smoothing groups");
+        } else if (key == "l" || key == "p") {
+            dropped.insert("lines and points");
+        } else {
+            dropped.insert(quoted(key) + " statements");
         }
     }
-    if (mesh.faces.size() != scan.face_lines.size())
-        throw tool_error(file + ": read " + std::to_string(mesh.faces.size()) + " faces of " +
-                         std::to_string(scan.face_lines.size()));
-    mesh.dropped.assign(scan.dropped.begin(), scan.dropped.end());
+    const long count = static_cast<long>(mesh.vertices.size());
+    if (count == 0) {
+        if (!first_statement.empty() && !obj_keyword(first_statement)) throw tool_error(file + ": not an OBJ file");
+        throw tool_error(file + ": no vertices");
+    }
+    for (const auto& [at, largest] : forward)
+        if (largest > count)
+            throw tool_error(file + ":" + std::to_string(at) + ": vertex index " + std::to_string(largest) +
+                             " out of range (the file has " + std::to_string(count) + " vertices)");
+    mesh.dropped.assign(dropped.begin(), dropped.end());
     return mesh;
 }
 
@@ -190,19 +237,35 @@ std::string obj_notice(const std::string& file, const obj_mesh& mesh) {
     return "notice: " + file + ": " + joined(items) + " are not kept";
 }
 
+void write_obj(byte_sink& out, const std::string& name, const std::vector<vec3>& vertices,
+               const std::vector<std::vector<int>>& faces) {
+    out.append("# ");
+    for (char c : name) out.put((c == '\n' || c == '\r') ? ' ' : c);
+    out.put('\n');
+    for (const vec3& p : vertices) {
+        char* at = out.room(3 * 32 + 4);
+        *at++ = 'v';
+        for (float c : {p.x, p.y, p.z}) {
+            *at++ = ' ';
+            at = float_chars(at, c);
+        }
+        *at++ = '\n';
+        out.advance(at);
+    }
+    for (const auto& f : faces) {
+        out.put('f');
+        for (int i : f) {
+            char* at = out.room(16);
+            *at++ = ' ';
+            out.advance(std::to_chars(at, at + 15, static_cast<long>(i) + 1).ptr);
+        }
+        out.put('\n');
+    }
+}
+
 std::string obj_text(const std::string& name, const std::vector<vec3>& vertices,
                      const std::vector<std::vector<int>>& faces) {
-    std::string out = "# ";
-    for (char c : name) out += (c == '\n' || c == '\r') ? ' ' : c;
-    out += '\n';
-    for (const vec3& p : vertices)
-        out += "v " + float_text(p.x) + " " + float_text(p.y) + " " + float_text(p.z) + "\n";
-    for (const auto& f : faces) {
-        out += 'f';
-        for (int i : f) out += " " + std::to_string(i + 1);
-        out += '\n';
-    }
-    return out;
+    return produce_text([&](byte_sink& out) { write_obj(out, name, vertices, faces); });
 }
 
 }  // namespace vask::tool

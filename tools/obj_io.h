@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/geometry.h"
+#include "tools/file_io.h"
 
 namespace vask::tool {
 
@@ -17,14 +18,18 @@ struct obj_mesh {
     std::vector<std::string> dropped;
 };
 
-// Reads FILE; a file that cannot be read or is broken is one tool_error
-// naming the file (and the line or face where it can).
+// Reads FILE as it streams in (a byte-order mark at its start is skipped);
+// a file that cannot be read or is broken is one tool_error naming the file
+// (and the line where it can); "FILE: not an OBJ file" when it holds no
+// vertex and is binary or starts with a statement OBJ does not have.
 obj_mesh read_obj(const std::string& file);
 
 // The one notice line for what read_obj dropped, or "" when nothing was.
 std::string obj_notice(const std::string& file, const obj_mesh& mesh);
 
-// OBJ text of the vertices and faces (1-based), with the name as a comment.
+// OBJ of the vertices and faces (1-based), with the name as a comment.
+void write_obj(byte_sink& out, const std::string& name, const std::vector<vec3>& vertices,
+               const std::vector<std::vector<int>>& faces);
 std::string obj_text(const std::string& name, const std::vector<vec3>& vertices,
                      const std::vector<std::vector<int>>& faces);
 

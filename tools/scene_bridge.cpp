@@ -1,8 +1,13 @@
 #include "tools/scene_bridge.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
-#include "tools/file_io.h"
+#include "host/limits.h"
+#include "tools/json_pull.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
@@ -25,12 +30,6 @@ int32_t type_code(shape_kind k) {
     return 0;
 }
 
-shape_kind kind_of(int32_t code) {
-    for (const auto& e : type_codes)
-        if (e.code == code) return e.kind;
-    throw tool_error("shape type " + std::to_string(code) + " has no place in a scene file");
-}
-
 bool is_surface_part(const vhost::node& n) {
     if (n.part_kind_value() != part_deformer || n.sons().empty()) return false;
     for (const vhost::node* son : n.sons())
@@ -38,70 +37,10 @@ bool is_surface_part(const vhost::node& n) {
     return true;
 }
 
-shape_doc shape_of(vhost::node& n) {
-    shape_doc s;
-    s.handle = n.handle();
-    s.kind = kind_of(n.type());
-    s.name = n.name_utf8();
-    for (int32_t id : n.stream_ids())
-        s.streams.push_back({id, n.stream_owner(id).value_or(0), n.stream_bytes(id).value_or(std::vector<uint8_t>{})});
-    const vhost::shape_data& d = std::as_const(n).data();
-    switch (s.kind) {
-        case shape_kind::part:
-            s.transformation = d.transformation;
-            s.part_kind = n.part_kind_value();
-            if (n.is_joint()) {
-                joint_doc j{d.joint_current, d.joint_default, std::nullopt, std::nullopt};
-                if (n.part_kind_value() == part_joint4) {
-                    j.current4 = std::array<float, 4>{};
-                    j.default4 = std::array<float, 4>{};
-                    std::copy(d.joint4_current, d.joint4_current + 4, j.current4->begin());
-                    std::copy(d.joint4_default, d.joint4_default + 4, j.default4->begin());
-                }
-                s.joint = j;
-            }
-            if (d.surface_state || is_surface_part(n)) s.surface_state = d.surface_state;
-            for (vhost::node* son : n.sons()) s.sons.push_back(shape_of(*son));
-            break;
-        case shape_kind::mesh:
-            s.vertices = d.vertices;
-            s.faces.reserve(d.faces.size());
-            for (const auto& f : d.faces) s.faces.emplace_back(f.begin(), f.end());
-            break;
-        case shape_kind::line:
-            for (const auto& p : d.points) {
-                control_point_doc c;
-                c.anchor = p.anchor;
-                for (int k = 0; k < 4; ++k) {
-                    c.handles[k] = p.handles[k];
-                    c.has_handle[k] = p.has_handle[k];
-                }
-                c.pair_flags = {p.pair_flags[0], p.pair_flags[1]};
-                s.points.push_back(c);
-            }
-            s.closed = d.closed;
-            s.extrusion = d.extrusion;
-            s.revolved = d.revolved;
-            s.revolution_axis = d.revolution_axis;
-            break;
-        case shape_kind::sphere: s.matrix = d.matrix; break;
-        case shape_kind::disk:
-            s.matrix = d.matrix;
-            s.extrusion = d.extrusion;
-            s.revolved = d.revolved;
-            s.revolution_axis = d.revolution_axis;
-            break;
-        case shape_kind::light:
-            s.position = d.position;
-            s.direction = d.direction;
-            break;
-    }
-    return s;
-}
+// ---- reading: the document into a scene -----------------------------------
 
-void fill(vhost::node& n, const shape_doc& s, vhost::scene& sc, const std::string& file,
-          const std::string& at) {
-    for (const auto& st : s.streams) n.set_stream(st.id, st.owner, st.data);
+void fill(vhost::node& n, shape_doc& s, vhost::scene& sc, const std::string& file, const std::string& at) {
+    for (auto& st : s.streams) n.set_stream(st.id, st.owner, std::move(st.data));
     vhost::shape_data& d = n.data();
     switch (s.kind) {
         case shape_kind::part: {
@@ -118,7 +57,7 @@ void fill(vhost::node& n, const shape_doc& s, vhost::scene& sc, const std::strin
             }
             d.surface_state = s.surface_state.value_or(false);
             for (size_t i = 0; i < s.sons.size(); ++i) {
-                const shape_doc& son = s.sons[i];
+                shape_doc& son = s.sons[i];
                 const std::string son_at = at + "/sons/" + std::to_string(i);
                 vhost::node* child = nullptr;
                 try {
@@ -131,10 +70,8 @@ void fill(vhost::node& n, const shape_doc& s, vhost::scene& sc, const std::strin
             break;
         }
         case shape_kind::mesh:
-            d.vertices = s.vertices;
-            d.faces.clear();
-            d.faces.reserve(s.faces.size());
-            for (const auto& f : s.faces) d.faces.emplace_back(f.begin(), f.end());
+            d.vertices = std::move(s.vertices);
+            d.faces = std::move(s.faces);
             break;
         case shape_kind::line:
             d.points.clear();
@@ -168,19 +105,373 @@ void fill(vhost::node& n, const shape_doc& s, vhost::scene& sc, const std::strin
     }
 }
 
+// ---- writing: a scene as the file ------------------------------------------
+//
+// Layout, the same bytes as ever: objects one field a line, two spaces of
+// indent a level; small objects of plain values (host, joint, stream) and
+// lists of plain values on one line; lists of short lists (vertices, faces,
+// handles) on one line when they hold at most 16 numbers, else one item a
+// line. Indent stops growing past max_indent levels, so a deep scene's
+// lines do not grow with its depth.
+
+constexpr int max_indent = 64;
+
+class scene_writer {
+public:
+    scene_writer(byte_sink& out, const std::string& file) : out_(out), file_(file) {}
+
+    void run(vhost::scene& s) {
+        text("{\n  \"format\": \"vask-scene\",\n  \"version\": 1,\n  \"host\": {\"language\": ");
+        text(s.japanese() ? "\"ja\"" : "\"en\"");
+        text(", \"host_version\": ");
+        whole(s.host_version());
+        text(", \"length_unit\": ");
+        whole(s.length_unit());
+        text(", \"next_handle\": ");
+        whole(s.next_handle());
+        text("},\n  \"root\": ");
+        // The tree without recursion: a stack of open parts and the next son of each.
+        struct open_part {
+            const vhost::node* part;
+            size_t next;
+            int level;
+        };
+        std::vector<open_part> open;
+        if (shape_head(*s.top(), 1)) open.push_back({s.top(), 0, 1});
+        while (!open.empty()) {
+            open_part& top = open.back();
+            const auto& sons = top.part->sons();
+            if (top.next < sons.size()) {
+                if (top.next > 0) text(",\n");
+                indent(top.level + 2);
+                const vhost::node* son = sons[top.next++];
+                const int level = top.level + 2;
+                path_.push_back(top.next - 1);
+                if (shape_head(*son, level)) open.push_back({son, 0, level});
+                else path_.pop_back();
+            } else {
+                close_list(top.level + 1);
+                close_object(top.level);
+                open.pop_back();
+                if (!path_.empty()) path_.pop_back();
+            }
+        }
+        text("\n}\n");
+    }
+
+private:
+    void text(std::string_view s) { out_.append(s); }
+    void indent(int level) {
+        const size_t n = static_cast<size_t>(std::min(level, max_indent)) * 2;
+        char* p = out_.room(n);
+        std::memset(p, ' ', n);
+        out_.advance(p + n);
+    }
+    void whole(int64_t v) {
+        char* p = out_.room(24);
+        out_.advance(std::to_chars(p, p + 24, v).ptr);
+    }
+    // False when v is not finite (nothing written).
+    bool real(float v) {
+        if (!std::isfinite(v)) return false;
+        char* p = out_.room(32);
+        out_.advance(float_chars(p, v));
+        return true;
+    }
+    void boolean(bool b) { text(b ? "true" : "false"); }
+    void key(int level, const char* name, bool first = false) {
+        if (!first) text(",\n");
+        indent(level);
+        out_.put('"');
+        text(name);
+        text("\": ");
+    }
+    void close_list(int level) {
+        out_.put('\n');
+        indent(level);
+        out_.put(']');
+    }
+    void close_object(int level) {
+        out_.put('\n');
+        indent(level);
+        out_.put('}');
+    }
+
+    // The place of a value of the shape being written.
+    [[noreturn]] void fail(const std::string& where, const std::string& what) const {
+        std::string at = "/root";
+        for (size_t i : path_) at += "/sons/" + std::to_string(i);
+        throw tool_error(file_ + ": cannot save " + at + where + ": " + what);
+    }
+    static std::string index(size_t i) { return "/" + std::to_string(i); }
+
+    void string(const std::string& s, const char* field) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out_.put('"');
+        const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+        size_t i = 0;
+        while (i < s.size()) {
+            const unsigned char c = b[i];
+            if (c >= 0x80) {
+                const size_t len = utf8_length(b + i, s.size() - i);
+                if (len == 0) fail(std::string("/") + field, "text is not valid UTF-8");
+                text(std::string_view(s.data() + i, len));
+                i += len;
+                continue;
+            }
+            ++i;
+            switch (c) {
+                case '"': text("\\\""); break;
+                case '\\': text("\\\\"); break;
+                case '\b': text("\\b"); break;
+                case '\f': text("\\f"); break;
+                case '\n': text("\\n"); break;
+                case '\r': text("\\r"); break;
+                case '\t': text("\\t"); break;
+                default:
+                    if (c < 0x20) {
+                        const char e[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                        text(std::string_view(e, 6));
+                    } else {
+                        out_.put(static_cast<char>(c));
+                    }
+            }
+        }
+        out_.put('"');
+    }
+
+    // Floats of a list, ", " between them; where names the list for a failure.
+    void reals(const float* v, int n, const std::string& where) {
+        out_.put('[');
+        for (int i = 0; i < n; ++i) {
+            if (i) text(", ");
+            if (!real(v[i])) fail(where + index(static_cast<size_t>(i)), "not a finite number");
+        }
+        out_.put(']');
+    }
+    void vector(vec3 v, const std::string& where) {
+        const float f[3] = {v.x, v.y, v.z};
+        reals(f, 3, where);
+    }
+    void matrix(const mat4& m, const std::string& where) { reals(m.m, 16, where); }
+
+    // A list of short lists: on one line when it holds at most 16 numbers.
+    template <class Item, class Size, class Write>
+    void short_lists(const std::vector<Item>& items, Size size_of, Write write_item, int level) {
+        if (items.empty()) return text("[]");
+        size_t numbers = 0;
+        for (const auto& it : items) {
+            numbers += size_of(it);
+            if (numbers > 16) break;
+        }
+        const bool one_line = numbers <= 16;
+        out_.put('[');
+        if (!one_line) out_.put('\n');
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) text(one_line ? ", " : ",\n");
+            if (!one_line) indent(level + 1);
+            write_item(items[i], i);
+        }
+        if (!one_line) {
+            out_.put('\n');
+            indent(level);
+        }
+        out_.put(']');
+    }
+
+    // Writes the shape's object at level up to its sons; answers whether it
+    // left a list of sons open (then the caller writes them and closes it).
+    bool shape_head(const vhost::node& n, int level) {
+        const int in = level + 1;
+        out_.put('{');
+        out_.put('\n');
+        key(in, "handle", true);
+        whole(n.handle());
+        key(in, "type");
+        const char* type = nullptr;
+        for (const auto& e : type_codes)
+            if (e.code == n.type()) type = shape_kind_name(e.kind);
+        if (!type) fail("", "shape type " + std::to_string(n.type()) + " has no place in a scene file");
+        out_.put('"');
+        text(type);
+        out_.put('"');
+        key(in, "name");
+        string(n.name_utf8(), "name");
+        const std::vector<int32_t> ids = n.stream_ids();
+        if (!ids.empty()) {
+            key(in, "streams");
+            text("[\n");
+            for (size_t i = 0; i < ids.size(); ++i) {
+                if (i) text(",\n");
+                indent(in + 1);
+                stream(ids[i], n);
+            }
+            close_list(in);
+        }
+        const vhost::shape_data& d = n.data();
+        switch (n.type()) {
+            case shape_part: {
+                key(in, "transformation");
+                matrix(d.transformation, "/transformation");
+                key(in, "part_kind");
+                whole(n.part_kind_value());
+                if (n.is_joint()) joint(n, in);
+                if (d.surface_state || is_surface_part(n)) {
+                    key(in, "surface_state");
+                    boolean(d.surface_state);
+                }
+                key(in, "sons");
+                if (n.sons().empty()) {
+                    text("[]");
+                    close_object(level);
+                    return false;
+                }
+                text("[\n");
+                return true;
+            }
+            case shape_polygon_mesh:
+                key(in, "vertices");
+                short_lists(
+                    d.vertices, [](const vec3&) { return size_t{3}; },
+                    [&](const vec3& v, size_t i) { vector(v, "/vertices" + index(i)); }, in);
+                key(in, "faces");
+                short_lists(
+                    d.faces, [](const std::vector<int>& f) { return f.size(); },
+                    [&](const std::vector<int>& f, size_t) {
+                        out_.put('[');
+                        for (size_t k = 0; k < f.size(); ++k) {
+                            if (k) text(", ");
+                            whole(f[k]);
+                        }
+                        out_.put(']');
+                    },
+                    in);
+                break;
+            case shape_line:
+                key(in, "points");
+                if (d.points.empty()) {
+                    text("[]");
+                } else {
+                    text("[\n");
+                    for (size_t i = 0; i < d.points.size(); ++i) {
+                        if (i) text(",\n");
+                        indent(in + 1);
+                        point(d.points[i], in + 1, "/points" + index(i));
+                    }
+                    close_list(in);
+                }
+                key(in, "closed");
+                boolean(d.closed);
+                sweep(d, in);
+                break;
+            case shape_sphere:
+                key(in, "matrix");
+                matrix(d.matrix, "/matrix");
+                break;
+            case shape_disk:
+                key(in, "matrix");
+                matrix(d.matrix, "/matrix");
+                sweep(d, in);
+                break;
+            case shape_light:
+                key(in, "position");
+                vector(d.position, "/position");
+                key(in, "direction");
+                vector(d.direction, "/direction");
+                break;
+        }
+        close_object(level);
+        return false;
+    }
+
+    void stream(int32_t id, const vhost::node& n) {
+        static constexpr char digits[] = "0123456789abcdef";
+        const auto hex32 = [&](int32_t v) {
+            const auto u = static_cast<uint32_t>(v);
+            char b[12] = {'"', '0', 'x'};
+            for (int i = 0; i < 8; ++i) b[3 + i] = digits[(u >> (28 - 4 * i)) & 15];
+            b[11] = '"';
+            text(std::string_view(b, 12));
+        };
+        text("{\"id\": ");
+        hex32(id);
+        text(", \"owner\": ");
+        hex32(n.stream_owner(id).value_or(0));
+        text(", \"data\": \"");
+        for (uint8_t byte : n.stream_bytes(id).value_or(std::vector<uint8_t>{})) {
+            out_.put(digits[byte >> 4]);
+            out_.put(digits[byte & 15]);
+        }
+        text("\"}");
+    }
+
+    void joint(const vhost::node& n, int in) {
+        const vhost::shape_data& d = n.data();
+        key(in, "joint");
+        if (n.part_kind_value() != part_joint4) {
+            text("{\"current\": ");
+            if (!real(d.joint_current)) fail("/joint/current", "not a finite number");
+            text(", \"default\": ");
+            if (!real(d.joint_default)) fail("/joint/default", "not a finite number");
+            out_.put('}');
+            return;
+        }
+        text("{\n");
+        key(in + 1, "current", true);
+        if (!real(d.joint_current)) fail("/joint/current", "not a finite number");
+        key(in + 1, "default");
+        if (!real(d.joint_default)) fail("/joint/default", "not a finite number");
+        key(in + 1, "current4");
+        reals(d.joint4_current, 4, "/joint/current4");
+        key(in + 1, "default4");
+        reals(d.joint4_default, 4, "/joint/default4");
+        close_object(in);
+    }
+
+    void point(const vhost::control_point& p, int level, const std::string& where) {
+        text("{\n");
+        key(level + 1, "anchor", true);
+        vector(p.anchor, where + "/anchor");
+        key(level + 1, "handles");
+        out_.put('[');
+        for (int k = 0; k < 4; ++k) {
+            if (k) text(", ");
+            vector(p.handles[k], where + "/handles" + index(static_cast<size_t>(k)));
+        }
+        out_.put(']');
+        key(level + 1, "has_handle");
+        out_.put('[');
+        for (int k = 0; k < 4; ++k) {
+            if (k) text(", ");
+            boolean(p.has_handle[k]);
+        }
+        out_.put(']');
+        key(level + 1, "pair_flags");
+        out_.put('[');
+        boolean(p.pair_flags[0]);
+        text(", ");
+        boolean(p.pair_flags[1]);
+        out_.put(']');
+        close_object(level);
+    }
+
+    void sweep(const vhost::shape_data& d, int in) {
+        key(in, "extrusion");
+        vector(d.extrusion, "/extrusion");
+        key(in, "revolved");
+        boolean(d.revolved);
+        key(in, "revolution_axis");
+        matrix(d.revolution_axis, "/revolution_axis");
+    }
+
+    byte_sink& out_;
+    const std::string& file_;
+    std::vector<size_t> path_;  // son indexes from the top to the shape being written
+};
+
 }  // namespace
 
-scene_doc scene_to_doc(vhost::scene& s) {
-    scene_doc doc;
-    doc.language = s.japanese() ? "ja" : "en";
-    doc.host_version = s.host_version();
-    doc.length_unit = s.length_unit();
-    doc.next_handle = s.next_handle();
-    doc.root = shape_of(*s.top());
-    return doc;
-}
-
-void doc_to_scene(const scene_doc& doc, vhost::scene& s, const std::string& file) {
+void doc_to_scene(scene_doc doc, vhost::scene& s, const std::string& file) {
     try {
         s.reset(doc.root.handle, doc.root.name);
     } catch (const std::exception& e) {
@@ -198,20 +489,21 @@ void doc_to_scene(const scene_doc& doc, vhost::scene& s, const std::string& file
 }
 
 std::unique_ptr<vhost::scene> load_scene_file(const std::string& file) {
-    const scene_doc doc = parse_scene_json(read_whole_file(file), file);
     auto s = std::make_unique<vhost::scene>();
-    doc_to_scene(doc, *s, file);
+    doc_to_scene(read_scene_file(file), *s, file);
     return s;
 }
 
+void write_scene(vhost::scene& s, byte_sink& out, const std::string& file) {
+    scene_writer(out, file).run(s);
+}
+
 void save_scene_file(vhost::scene& s, const std::string& file) {
-    scene_doc doc;
-    try {
-        doc = scene_to_doc(s);
-    } catch (const tool_error& e) {
-        throw tool_error(file + ": cannot save: " + e.what());
-    }
-    write_file_atomically(file, write_scene_json(doc, file));
+    write_file_atomically(file, [&](byte_sink& out) { write_scene(s, out, file); });
+}
+
+std::string scene_file_text(vhost::scene& s, const std::string& file) {
+    return produce_text([&](byte_sink& out) { write_scene(s, out, file); });
 }
 
 }  // namespace vask::tool

@@ -1,24 +1,23 @@
 #include "tools/scene_doc.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <algorithm>
-#include <map>
-#include <set>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_set>
 
-#include <nlohmann/json.hpp>
-
+#include "host/limits.h"
+#include "tools/json_pull.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
 
 namespace {
-
-// Numbers are parsed straight into 32-bit floats (strtof), so a written
-// shortest form reads back to the very same value.
-using fjson = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
-                                   std::int64_t, std::uint64_t, float>;
 
 constexpr const char* format_name = "vask-scene";
 constexpr int format_version = 1;
@@ -32,21 +31,50 @@ constexpr kind_entry kind_names[] = {
     {shape_kind::sphere, "sphere"}, {shape_kind::disk, "disk"},   {shape_kind::mesh, "mesh"},
 };
 
-const char* type_name(const fjson& j) {
-    switch (j.type()) {
-        case fjson::value_t::null: return "null";
-        case fjson::value_t::object: return "an object";
-        case fjson::value_t::array: return "a list";
-        case fjson::value_t::string: return "a text";
-        case fjson::value_t::boolean: return "true/false";
-        case fjson::value_t::number_float: return "a fractional number";
-        case fjson::value_t::number_integer:
-        case fjson::value_t::number_unsigned: return "a whole number";
-        default: return "something else";
+// The fields a shape object may hold, and which types take which. A new
+// optional field is a name here, a bit in the types that take it and a case
+// in reader::shape_field.
+enum shape_field : int {
+    f_handle, f_type, f_name, f_streams,
+    f_transformation, f_part_kind, f_joint, f_surface_state, f_sons,
+    f_vertices, f_faces,
+    f_points, f_closed, f_extrusion, f_revolved, f_revolution_axis,
+    f_matrix, f_position, f_direction,
+    f_count
+};
+constexpr const char* shape_field_names[f_count] = {
+    "handle", "type", "name", "streams",
+    "transformation", "part_kind", "joint", "surface_state", "sons",
+    "vertices", "faces",
+    "points", "closed", "extrusion", "revolved", "revolution_axis",
+    "matrix", "position", "direction",
+};
+constexpr uint32_t bit(int f) { return uint32_t{1} << f; }
+constexpr uint32_t common_fields = bit(f_handle) | bit(f_type) | bit(f_name) | bit(f_streams);
+constexpr uint32_t sweep_fields = bit(f_extrusion) | bit(f_revolved) | bit(f_revolution_axis);
+
+struct type_fields {
+    uint32_t allowed;
+    uint32_t required;
+};
+type_fields fields_of(shape_kind k) {
+    switch (k) {
+        case shape_kind::part:
+            return {common_fields | bit(f_transformation) | bit(f_part_kind) | bit(f_joint) |
+                        bit(f_surface_state) | bit(f_sons),
+                    0};
+        case shape_kind::mesh: return {common_fields | bit(f_vertices) | bit(f_faces), bit(f_vertices)};
+        case shape_kind::line:
+            return {common_fields | bit(f_points) | bit(f_closed) | sweep_fields, bit(f_points)};
+        case shape_kind::sphere: return {common_fields | bit(f_matrix), bit(f_matrix)};
+        case shape_kind::disk: return {common_fields | bit(f_matrix) | sweep_fields, bit(f_matrix)};
+        case shape_kind::light:
+            return {common_fields | bit(f_position) | bit(f_direction), bit(f_position)};
     }
+    return {common_fields, 0};
 }
 
-std::string pointer_token(const std::string& key) {
+std::string pointer_token(std::string_view key) {
     std::string t;
     for (char c : key) {
         if (c == '~') t += "~0";
@@ -56,528 +84,459 @@ std::string pointer_token(const std::string& key) {
     return t;
 }
 
-// Reads one checked document; every failure names the file and the JSON pointer.
+// A word from the file as quoted in a message: long ones are cut.
+std::string quoted(std::string_view word) {
+    constexpr size_t longest = 80;
+    if (word.size() <= longest) return "\"" + std::string(word) + "\"";
+    size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    return "\"" + std::string(word.substr(0, cut)) + "\xE2\x80\xA6\"";
+}
+
+// Reads one checked document in file order; every failure names the file and
+// the JSON pointer of the value at fault. The pointer is kept as a list of
+// keys and indexes and only spelt out for a message.
 class reader {
 public:
-    explicit reader(const std::string& file) : file_(file) {}
+    reader(json_pull& in, bool geometry) : in_(in), geometry_(geometry) {}
 
-    [[noreturn]] void fail(const std::string& at, const std::string& what) const {
-        throw tool_error(file_ + ": " + (at.empty() ? std::string("/") : at) + ": " + what);
-    }
-
-    const fjson::object_t& object(const fjson& j, const std::string& at) const {
-        if (!j.is_object()) fail(at, std::string("expected an object, found ") + type_name(j));
-        return j.get_ref<const fjson::object_t&>();
-    }
-    const fjson::array_t& array(const fjson& j, const std::string& at) const {
-        if (!j.is_array()) fail(at, std::string("expected a list, found ") + type_name(j));
-        return j.get_ref<const fjson::array_t&>();
-    }
-    const fjson::array_t& array_of(const fjson& j, const std::string& at, size_t n) const {
-        const auto& a = array(j, at);
-        if (a.size() != n)
-            fail(at, "expected a list of " + std::to_string(n) + " items, found " +
-                         std::to_string(a.size()));
-        return a;
-    }
-    std::string text(const fjson& j, const std::string& at) const {
-        if (!j.is_string()) fail(at, std::string("expected a text, found ") + type_name(j));
-        return j.get<std::string>();
-    }
-    bool boolean(const fjson& j, const std::string& at) const {
-        if (!j.is_boolean()) fail(at, std::string("expected true or false, found ") + type_name(j));
-        return j.get<bool>();
-    }
-    float number(const fjson& j, const std::string& at) const {
-        if (!j.is_number()) fail(at, std::string("expected a number, found ") + type_name(j));
-        const float v = j.get<float>();
-        if (!std::isfinite(v)) fail(at, "number out of range");
-        return v;
-    }
-    int32_t integer(const fjson& j, const std::string& at, int64_t lo = INT32_MIN,
-                    int64_t hi = INT32_MAX) const {
-        if (!j.is_number_integer())
-            fail(at, std::string("expected a whole number, found ") + type_name(j));
-        // Non-negative numbers arrive unsigned, possibly beyond int64.
-        const bool in_range = j.is_number_unsigned()
-                                  ? j.get<uint64_t>() <= static_cast<uint64_t>(hi) &&
-                                        static_cast<int64_t>(j.get<uint64_t>()) >= lo
-                                  : j.get<int64_t>() >= lo && j.get<int64_t>() <= hi;
-        if (!in_range)
-            fail(at, "number out of range " + std::to_string(lo) + " to " + std::to_string(hi));
-        return static_cast<int32_t>(j.get<int64_t>());
-    }
-    vec3 vector(const fjson& j, const std::string& at) const {
-        const auto& a = array_of(j, at, 3);
-        return {number(a[0], at + "/0"), number(a[1], at + "/1"), number(a[2], at + "/2")};
-    }
-    mat4 matrix(const fjson& j, const std::string& at) const {
-        const auto& a = array_of(j, at, 16);
-        mat4 m;
-        for (int i = 0; i < 16; ++i) m[i] = number(a[i], at + "/" + std::to_string(i));
-        return m;
-    }
-    int32_t hex_id(const fjson& j, const std::string& at) const {
-        const std::string s = text(j, at);
-        uint32_t v = 0;
-        const bool prefixed = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-        const char* first = s.data() + 2;
-        const char* last = s.data() + s.size();
-        const auto r = prefixed ? std::from_chars(first, last, v, 16) : std::from_chars_result{};
-        if (!prefixed || r.ec != std::errc() || r.ptr != last)
-            fail(at, "expected an identifier like \"0x400000f0\", found \"" + s + "\"");
-        return static_cast<int32_t>(v);
-    }
-    std::vector<uint8_t> hex_bytes(const fjson& j, const std::string& at) const {
-        const std::string s = text(j, at);
-        if (s.size() % 2 != 0)
-            fail(at, "odd number of hex digits (" + std::to_string(s.size()) + ")");
-        std::vector<uint8_t> bytes(s.size() / 2);
-        for (size_t i = 0; i < bytes.size(); ++i) {
-            const auto r = std::from_chars(s.data() + 2 * i, s.data() + 2 * i + 2, bytes[i], 16);
-            if (r.ec != std::errc() || r.ptr != s.data() + 2 * i + 2)
-                fail(at, "not a hex digit at character " + std::to_string(2 * i + 1));
-        }
-        return bytes;
-    }
-
-    // Every key of an object must be one this shape type knows.
-    void only_known(const fjson::object_t& o, const std::string& at,
-                    std::initializer_list<const char*> known) const {
-        for (const auto& [key, value] : o) {
-            bool ok = false;
-            for (const char* k : known) ok = ok || key == k;
-            if (!ok) fail(at + "/" + pointer_token(key), "unknown field \"" + key + "\"");
-        }
-    }
-
-    const fjson* field(const fjson::object_t& o, const char* key) const {
-        const auto it = o.find(key);
-        return it == o.end() ? nullptr : &it->second;
-    }
-    const fjson& required(const fjson::object_t& o, const std::string& at, const char* key) const {
-        const fjson* f = field(o, key);
-        if (!f) fail(at, std::string("missing field \"") + key + "\"");
-        return *f;
-    }
-
-    shape_doc shape(const fjson& j, const std::string& at) {
-        const auto& o = object(j, at);
-        shape_doc s;
-        s.handle = integer(required(o, at, "handle"), at + "/handle", 1, INT32_MAX);
-        if (!seen_handles_.insert(s.handle).second)
-            fail(at + "/handle", "handle " + std::to_string(s.handle) + " is used twice");
-        max_handle_ = std::max(max_handle_, s.handle);
-
-        const std::string type = text(required(o, at, "type"), at + "/type");
-        bool known_type = false;
-        for (const auto& k : kind_names)
-            if (type == k.name) {
-                s.kind = k.kind;
-                known_type = true;
-            }
-        if (!known_type) fail(at + "/type", "unknown shape type \"" + type + "\"");
-
-        if (const fjson* n = field(o, "name")) s.name = text(*n, at + "/name");
-        if (const fjson* st = field(o, "streams")) streams(s, *st, at + "/streams");
-
-        switch (s.kind) {
-            case shape_kind::part: part(s, o, at); break;
-            case shape_kind::mesh: mesh(s, o, at); break;
-            case shape_kind::line: line(s, o, at); break;
-            case shape_kind::sphere:
-                only_known(o, at, {"handle", "type", "name", "streams", "matrix"});
-                s.matrix = matrix(required(o, at, "matrix"), at + "/matrix");
-                break;
-            case shape_kind::disk:
-                only_known(o, at, {"handle", "type", "name", "streams", "matrix", "extrusion",
-                                   "revolved", "revolution_axis"});
-                s.matrix = matrix(required(o, at, "matrix"), at + "/matrix");
-                sweep(s, o, at);
-                break;
-            case shape_kind::light:
-                only_known(o, at, {"handle", "type", "name", "streams", "position", "direction"});
-                s.position = vector(required(o, at, "position"), at + "/position");
-                if (const fjson* d = field(o, "direction")) s.direction = vector(*d, at + "/direction");
-                break;
-        }
-        return s;
-    }
-
-    void streams(shape_doc& s, const fjson& j, const std::string& at) const {
-        const auto& list = array(j, at);
-        std::set<int32_t> ids;
-        for (size_t i = 0; i < list.size(); ++i) {
-            const std::string here = at + "/" + std::to_string(i);
-            const auto& o = object(list[i], here);
-            only_known(o, here, {"id", "owner", "data"});
-            stream_doc st;
-            st.id = hex_id(required(o, here, "id"), here + "/id");
-            st.owner = hex_id(required(o, here, "owner"), here + "/owner");
-            st.data = hex_bytes(required(o, here, "data"), here + "/data");
-            if (!ids.insert(st.id).second) fail(here + "/id", "stream identifier used twice");
-            s.streams.push_back(std::move(st));
-        }
-    }
-
-    void part(shape_doc& s, const fjson::object_t& o, const std::string& at) {
-        only_known(o, at, {"handle", "type", "name", "streams", "transformation", "part_kind",
-                           "joint", "surface_state", "sons"});
-        if (const fjson* t = field(o, "transformation"))
-            s.transformation = matrix(*t, at + "/transformation");
-        if (const fjson* k = field(o, "part_kind")) s.part_kind = integer(*k, at + "/part_kind", 0);
-        if (const fjson* j = field(o, "joint")) {
-            const std::string here = at + "/joint";
-            const auto& jo = object(*j, here);
-            only_known(jo, here, {"current", "default", "current4", "default4"});
-            joint_doc jd;
-            jd.current = number(required(jo, here, "current"), here + "/current");
-            jd.default_value = number(required(jo, here, "default"), here + "/default");
-            for (auto [key, slot] : {std::pair{"current4", &jd.current4},
-                                     std::pair{"default4", &jd.default4}}) {
-                if (const fjson* v = field(jo, key)) {
-                    const std::string vat = here + "/" + key;
-                    const auto& a = array_of(*v, vat, 4);
-                    std::array<float, 4> values{};
-                    for (int i = 0; i < 4; ++i) values[i] = number(a[i], vat + "/" + std::to_string(i));
-                    *slot = values;
-                }
-            }
-            s.joint = jd;
-        }
-        if (const fjson* b = field(o, "surface_state")) s.surface_state = boolean(*b, at + "/surface_state");
-        if (const fjson* sons = field(o, "sons")) {
-            const auto& list = array(*sons, at + "/sons");
-            // Every later walk of the tree recurses too; keep it well inside the stack.
-            if (!list.empty() && ++depth_ > max_depth) fail(at + "/sons", "parts nested too deeply");
-            for (size_t i = 0; i < list.size(); ++i)
-                s.sons.push_back(shape(list[i], at + "/sons/" + std::to_string(i)));
-            if (!list.empty()) --depth_;
-        }
-    }
-
-    void mesh(shape_doc& s, const fjson::object_t& o, const std::string& at) const {
-        only_known(o, at, {"handle", "type", "name", "streams", "vertices", "faces"});
-        const auto& vs = array(required(o, at, "vertices"), at + "/vertices");
-        s.vertices.reserve(vs.size());
-        for (size_t i = 0; i < vs.size(); ++i)
-            s.vertices.push_back(vector(vs[i], at + "/vertices/" + std::to_string(i)));
-        if (s.vertices.size() > static_cast<size_t>(INT32_MAX))
-            fail(at + "/vertices", "too many vertices");
-        const auto count = static_cast<int64_t>(s.vertices.size());
-        if (const fjson* fs = field(o, "faces")) {
-            const auto& list = array(*fs, at + "/faces");
-            for (size_t i = 0; i < list.size(); ++i) {
-                const std::string here = at + "/faces/" + std::to_string(i);
-                const auto& f = array(list[i], here);
-                if (f.size() < 3) fail(here, "a face needs at least 3 vertices");
-                std::vector<int32_t> face;
-                face.reserve(f.size());
-                for (size_t k = 0; k < f.size(); ++k) {
-                    const std::string kat = here + "/" + std::to_string(k);
-                    if (!f[k].is_number_integer())
-                        fail(kat, std::string("expected a whole number, found ") + type_name(f[k]));
-                    const bool in_range = f[k].is_number_unsigned()
-                                              ? f[k].get<uint64_t>() < static_cast<uint64_t>(count)
-                                              : f[k].get<int64_t>() >= 0 && f[k].get<int64_t>() < count;
-                    if (!in_range)
-                        fail(kat, "face index " + f[k].dump() + " out of range (the mesh has " +
-                                      std::to_string(count) + " vertices)");
-                    face.push_back(static_cast<int32_t>(f[k].get<int64_t>()));
-                }
-                s.faces.push_back(std::move(face));
-            }
-        }
-    }
-
-    void sweep(shape_doc& s, const fjson::object_t& o, const std::string& at) const {
-        if (const fjson* e = field(o, "extrusion")) s.extrusion = vector(*e, at + "/extrusion");
-        if (const fjson* r = field(o, "revolved")) s.revolved = boolean(*r, at + "/revolved");
-        if (const fjson* a = field(o, "revolution_axis"))
-            s.revolution_axis = matrix(*a, at + "/revolution_axis");
-    }
-
-    void line(shape_doc& s, const fjson::object_t& o, const std::string& at) const {
-        only_known(o, at, {"handle", "type", "name", "streams", "points", "closed", "extrusion",
-                           "revolved", "revolution_axis"});
-        const auto& list = array(required(o, at, "points"), at + "/points");
-        for (size_t i = 0; i < list.size(); ++i) {
-            const std::string here = at + "/points/" + std::to_string(i);
-            const auto& po = object(list[i], here);
-            only_known(po, here, {"anchor", "handles", "has_handle", "pair_flags"});
-            control_point_doc p;
-            p.anchor = vector(required(po, here, "anchor"), here + "/anchor");
-            p.handles = {p.anchor, p.anchor, p.anchor, p.anchor};
-            if (const fjson* h = field(po, "handles")) {
-                const auto& a = array_of(*h, here + "/handles", 4);
-                for (int k = 0; k < 4; ++k)
-                    p.handles[k] = vector(a[k], here + "/handles/" + std::to_string(k));
-            }
-            if (const fjson* h = field(po, "has_handle")) {
-                const auto& a = array_of(*h, here + "/has_handle", 4);
-                for (int k = 0; k < 4; ++k)
-                    p.has_handle[k] = boolean(a[k], here + "/has_handle/" + std::to_string(k));
-            }
-            if (const fjson* h = field(po, "pair_flags")) {
-                const auto& a = array_of(*h, here + "/pair_flags", 2);
-                for (int k = 0; k < 2; ++k)
-                    p.pair_flags[k] = boolean(a[k], here + "/pair_flags/" + std::to_string(k));
-            }
-            s.points.push_back(p);
-        }
-        if (const fjson* c = field(o, "closed")) s.closed = boolean(*c, at + "/closed");
-        sweep(s, o, at);
-    }
-
-    scene_doc document(const fjson& j) {
-        const auto& o = object(j, "");
-        only_known(o, "", {"format", "version", "host", "root"});
-        if (text(required(o, "", "format"), "/format") != format_name)
-            fail("/format", std::string("not a scene file (expected \"") + format_name + "\")");
-        const int32_t version = integer(required(o, "", "version"), "/version");
-        if (version != format_version)
-            fail("/version", "version " + std::to_string(version) + " is not supported (only " +
-                                 std::to_string(format_version) + ")");
+    scene_doc document() {
         scene_doc doc;
-        if (const fjson* h = field(o, "host")) {
-            const auto& ho = object(*h, "/host");
-            only_known(ho, "/host", {"language", "host_version", "length_unit", "next_handle"});
-            if (const fjson* l = field(ho, "language")) {
-                doc.language = text(*l, "/host/language");
-                if (doc.language != "en" && doc.language != "ja")
-                    fail("/host/language", "expected \"en\" or \"ja\", found \"" + doc.language + "\"");
+        bool have_format = false, have_version = false, have_root = false, have_next = false;
+        object({"format", "version", "host", "root"}, [&](int f) {
+            switch (f) {
+                case 0:
+                    if (text() != format_name)
+                        fail(std::string("not a scene file (expected \"") + format_name + "\")");
+                    have_format = true;
+                    break;
+                case 1: {
+                    const int32_t version = integer();
+                    if (version != format_version)
+                        fail("version " + std::to_string(version) + " is not supported (only " +
+                             std::to_string(format_version) + ")");
+                    have_version = true;
+                    break;
+                }
+                case 2: have_next = host(doc); break;
+                case 3:
+                    shape(doc.root);
+                    if (doc.root.kind != shape_kind::part) {
+                        path_.push_back({"type", 0});
+                        fail("the top shape must be a part");
+                    }
+                    have_root = true;
+                    break;
             }
-            if (const fjson* v = field(ho, "host_version"))
-                doc.host_version = integer(*v, "/host/host_version", 0);
-            if (const fjson* u = field(ho, "length_unit"))
-                doc.length_unit = integer(*u, "/host/length_unit", 0);
-            if (const fjson* n = field(ho, "next_handle"))
-                doc.next_handle = integer(*n, "/host/next_handle", 1);
-        }
-        doc.root = shape(required(o, "", "root"), "/root");
-        if (doc.root.kind != shape_kind::part) fail("/root/type", "the top shape must be a part");
-        if (!field(o, "host") || !field(object(o.at("host"), "/host"), "next_handle")) {
+        });
+        in_.expect_end();
+        if (!have_format) fail("missing field \"format\"");
+        if (!have_version) fail("missing field \"version\"");
+        if (!have_root) fail("missing field \"root\"");
+        if (!have_next) {
             doc.next_handle = max_handle_ == INT32_MAX ? INT32_MAX : max_handle_ + 1;
         } else if (doc.next_handle <= max_handle_) {
-            fail("/host/next_handle", "next_handle " + std::to_string(doc.next_handle) +
-                                          " is not above the largest handle " +
-                                          std::to_string(max_handle_));
+            path_ = {{"host", 0}, {"next_handle", 0}};
+            fail("next_handle " + std::to_string(doc.next_handle) + " is not above the largest handle " +
+                 std::to_string(max_handle_));
         }
         return doc;
     }
 
 private:
-    std::string file_;
-    static constexpr int max_depth = 256;
-    std::set<int32_t> seen_handles_;
+    struct segment {
+        const char* key;  // nullptr: a list index
+        size_t index;
+    };
+
+    std::string pointer() const {
+        std::string at;
+        for (const auto& s : path_) at += s.key ? "/" + pointer_token(s.key) : "/" + std::to_string(s.index);
+        return at.empty() ? "/" : at;
+    }
+    [[noreturn]] void fail(const std::string& what) const {
+        throw tool_error(in_.file() + ": " + pointer() + ": " + what);
+    }
+
+    // What the next value is, for "expected X, found Y" (reads a number to tell).
+    std::string found() {
+        switch (in_.peek()) {
+            case json_pull::kind::object: return "an object";
+            case json_pull::kind::array: return "a list";
+            case json_pull::kind::string: return "a text";
+            case json_pull::kind::boolean: return "true/false";
+            case json_pull::kind::null: return "null";
+            case json_pull::kind::number: return in_.read_number().integral ? "a whole number" : "a fractional number";
+        }
+        return "something else";
+    }
+    void need(json_pull::kind k, const char* what) {
+        if (in_.peek() != k) fail(std::string("expected ") + what + ", found " + found());
+    }
+
+    // An object of known fields: on_field(index into names) for each, in the
+    // file's order; an unknown or repeated field is refused.
+    template <class F>
+    void object(std::initializer_list<const char*> names, F&& on_field) {
+        need(json_pull::kind::object, "an object");
+        in_.begin_object();
+        uint32_t seen = 0;
+        for (bool more = in_.first_key(key_); more; more = in_.next_key(key_)) {
+            int f = 0;
+            for (const char* n : names) {
+                if (key_ == n) break;
+                ++f;
+            }
+            if (f == static_cast<int>(names.size())) fail_at_key("unknown field " + quoted(key_));
+            if (seen & bit(f)) fail_at_key("field " + quoted(key_) + " appears twice");
+            seen |= bit(f);
+            path_.push_back({names.begin()[f], 0});
+            on_field(f);
+            path_.pop_back();
+        }
+    }
+    [[noreturn]] void fail_at_key(const std::string& what) {
+        path_.push_back({nullptr, 0});
+        std::string at = pointer();
+        at.resize(at.rfind('/'));
+        throw tool_error(in_.file() + ": " + at + "/" + pointer_token(key_) + ": " + what);
+    }
+
+    // A list: on_item(index) for each.
+    template <class F>
+    size_t list(F&& on_item) {
+        need(json_pull::kind::array, "a list");
+        in_.begin_array();
+        path_.push_back({nullptr, 0});
+        size_t n = 0;
+        for (bool more = in_.first_item(); more; more = in_.next_item(), ++n) {
+            path_.back().index = n;
+            on_item(n);
+        }
+        path_.pop_back();
+        return n;
+    }
+    // A list of exactly n items, each read by on_item(index).
+    template <class F>
+    void fixed_list(size_t n, F&& on_item) {
+        const size_t count = list([&](size_t i) {
+            if (i < n) on_item(i);
+            else in_.skip_value();
+        });
+        if (count != n)
+            fail("expected a list of " + std::to_string(n) + " items, found " + std::to_string(count));
+    }
+
+    std::string text() {
+        need(json_pull::kind::string, "a text");
+        std::string s;
+        in_.read_string(s);
+        return s;
+    }
+    bool boolean() {
+        need(json_pull::kind::boolean, "true or false");
+        return in_.read_boolean();
+    }
+    float number() {
+        if (in_.peek() != json_pull::kind::number) fail("expected a number, found " + found());
+        const json_pull::number n = in_.read_number();
+        float v = 0.0f;
+        const auto r = std::from_chars(n.text.data(), n.text.data() + n.text.size(), v);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Beyond the float range: too small reads as 0 or a tiny float, as strtof does.
+            v = std::strtof(std::string(n.text).c_str(), nullptr);
+            if (!std::isfinite(v))
+                throw tool_error(in_.file() + ": not valid JSON: number overflow parsing '" +
+                                 std::string(n.text.substr(0, 80)) + "' at " + pointer());
+        }
+        // A whole number keeps the sign of zero out: "-0" is the integer 0.
+        if (n.integral && v == 0.0f) v = 0.0f;
+        return v;
+    }
+    int64_t whole(int64_t lo, int64_t hi, json_pull::number* kept = nullptr) {
+        if (in_.peek() != json_pull::kind::number) fail("expected a whole number, found " + found());
+        const json_pull::number n = in_.read_number();
+        if (!n.integral) fail("expected a whole number, found a fractional number");
+        if (kept) *kept = n;
+        int64_t v = 0;
+        const auto r = std::from_chars(n.text.data(), n.text.data() + n.text.size(), v);
+        if (r.ec != std::errc() || v < lo || v > hi) return n.text[0] == '-' ? INT64_MIN : INT64_MAX;
+        return v;
+    }
+    int32_t integer(int64_t lo = INT32_MIN, int64_t hi = INT32_MAX) {
+        const int64_t v = whole(lo, hi);
+        if (v < lo || v > hi) fail("number out of range " + std::to_string(lo) + " to " + std::to_string(hi));
+        return static_cast<int32_t>(v);
+    }
+    vec3 vector() {
+        vec3 v;
+        fixed_list(3, [&](size_t i) { (i == 0 ? v.x : i == 1 ? v.y : v.z) = number(); });
+        return v;
+    }
+    mat4 matrix() {
+        mat4 m;
+        fixed_list(16, [&](size_t i) { m[static_cast<int>(i)] = number(); });
+        return m;
+    }
+    int32_t hex_id() {
+        const std::string s = text();
+        uint32_t v = 0;
+        const bool prefixed = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+        const char* last = s.data() + s.size();
+        const auto r = prefixed ? std::from_chars(s.data() + 2, last, v, 16) : std::from_chars_result{};
+        if (!prefixed || r.ec != std::errc() || r.ptr != last)
+            fail("expected an identifier like \"0x400000f0\", found " + quoted(s));
+        return static_cast<int32_t>(v);
+    }
+    std::vector<uint8_t> hex_bytes() {
+        const std::string s = text();
+        if (s.size() % 2 != 0) fail("odd number of hex digits (" + std::to_string(s.size()) + ")");
+        std::vector<uint8_t> bytes(s.size() / 2);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const auto r = std::from_chars(s.data() + 2 * i, s.data() + 2 * i + 2, bytes[i], 16);
+            if (r.ec != std::errc() || r.ptr != s.data() + 2 * i + 2)
+                fail("not a hex digit at character " + std::to_string(2 * i + 1));
+        }
+        return bytes;
+    }
+
+    bool host(scene_doc& doc) {
+        bool next = false;
+        object({"language", "host_version", "length_unit", "next_handle"}, [&](int f) {
+            switch (f) {
+                case 0:
+                    doc.language = text();
+                    if (doc.language != "en" && doc.language != "ja")
+                        fail("expected \"en\" or \"ja\", found " + quoted(doc.language));
+                    break;
+                case 1: doc.host_version = integer(0); break;
+                case 2: doc.length_unit = integer(0); break;
+                case 3:
+                    doc.next_handle = integer(1);
+                    next = true;
+                    break;
+            }
+        });
+        return next;
+    }
+
+    void shape(shape_doc& s) {
+        need(json_pull::kind::object, "an object");
+        in_.begin_object();
+        uint32_t seen = 0;
+        int order[f_count];
+        int fields = 0;
+        bool known_type = false;
+        // The face indexes are checked against the vertex count once both are read.
+        first_wide_face_ = {SIZE_MAX, 0, {}};
+        for (bool more = in_.first_key(key_); more; more = in_.next_key(key_)) {
+            int f = 0;
+            while (f < f_count && key_ != shape_field_names[f]) ++f;
+            if (f == f_count) fail_at_key("unknown field " + quoted(key_));
+            if (seen & bit(f)) fail_at_key("field " + quoted(key_) + " appears twice");
+            seen |= bit(f);
+            order[fields++] = f;
+            path_.push_back({shape_field_names[f], 0});
+            if (f == f_type) {
+                const std::string type = text();
+                for (const auto& k : kind_names)
+                    if (type == k.name) {
+                        s.kind = k.kind;
+                        known_type = true;
+                    }
+                if (!known_type) fail("unknown shape type " + quoted(type));
+            } else {
+                shape_field(s, f);
+            }
+            path_.pop_back();
+        }
+        if (!(seen & bit(f_handle))) fail("missing field \"handle\"");
+        if (!(seen & bit(f_type))) fail("missing field \"type\"");
+        const type_fields t = fields_of(s.kind);
+        for (int i = 0; i < fields; ++i)
+            if (!(t.allowed & bit(order[i]))) {
+                path_.push_back({shape_field_names[order[i]], 0});
+                fail(std::string("the field does not belong to a ") + shape_kind_name(s.kind));
+            }
+        for (int f = 0; f < f_count; ++f)
+            if ((t.required & bit(f)) && !(seen & bit(f)))
+                fail(std::string("missing field \"") + shape_field_names[f] + "\"");
+        if (s.kind == shape_kind::mesh && geometry_) check_faces(s);
+    }
+
+    void shape_field(shape_doc& s, int f) {
+        switch (f) {
+            case f_handle:
+                s.handle = integer(1, INT32_MAX);
+                if (!seen_handles_.insert(s.handle).second)
+                    fail("handle " + std::to_string(s.handle) + " is used twice");
+                max_handle_ = std::max(max_handle_, s.handle);
+                break;
+            case f_name: s.name = text(); break;
+            case f_streams: streams(s); break;
+            case f_transformation: s.transformation = matrix(); break;
+            case f_part_kind: s.part_kind = integer(0); break;
+            case f_joint: joint(s); break;
+            case f_surface_state: s.surface_state = boolean(); break;
+            case f_sons: {
+                // Every later walk of the tree stays within the host's depth.
+                bool deeper = false;
+                list([&](size_t) {
+                    if (!deeper && ++depth_ > vhost::max_depth) {
+                        path_.pop_back();
+                        fail("parts nested too deeply (at most " + std::to_string(vhost::max_depth) +
+                             " levels below the top)");
+                    }
+                    deeper = true;
+                    s.sons.emplace_back();
+                    shape(s.sons.back());
+                });
+                if (deeper) --depth_;
+                break;
+            }
+            case f_vertices:
+                if (!geometry_) return in_.skip_value();
+                vertices(s);
+                break;
+            case f_faces:
+                if (!geometry_) return in_.skip_value();
+                faces(s);
+                break;
+            case f_points: points(s); break;
+            case f_closed: s.closed = boolean(); break;
+            case f_extrusion: s.extrusion = vector(); break;
+            case f_revolved: s.revolved = boolean(); break;
+            case f_revolution_axis: s.revolution_axis = matrix(); break;
+            case f_matrix: s.matrix = matrix(); break;
+            case f_position: s.position = vector(); break;
+            case f_direction: s.direction = vector(); break;
+        }
+    }
+
+    void streams(shape_doc& s) {
+        std::unordered_set<int32_t> ids;
+        list([&](size_t) {
+            stream_doc st;
+            bool field_seen[3] = {false, false, false};
+            object({"id", "owner", "data"}, [&](int f) {
+                field_seen[f] = true;
+                if (f == 0) {
+                    st.id = hex_id();
+                    if (!ids.insert(st.id).second) fail("stream identifier used twice");
+                } else if (f == 1) {
+                    st.owner = hex_id();
+                } else {
+                    st.data = hex_bytes();
+                }
+            });
+            const char* names[] = {"id", "owner", "data"};
+            for (int f = 0; f < 3; ++f)
+                if (!field_seen[f]) fail(std::string("missing field \"") + names[f] + "\"");
+            s.streams.push_back(std::move(st));
+        });
+    }
+
+    void joint(shape_doc& s) {
+        joint_doc jd;
+        bool current = false, default_value = false;
+        object({"current", "default", "current4", "default4"}, [&](int f) {
+            if (f == 0) {
+                jd.current = number();
+                current = true;
+            } else if (f == 1) {
+                jd.default_value = number();
+                default_value = true;
+            } else {
+                std::array<float, 4> values{};
+                fixed_list(4, [&](size_t i) { values[i] = number(); });
+                (f == 2 ? jd.current4 : jd.default4) = values;
+            }
+        });
+        if (!current) fail("missing field \"current\"");
+        if (!default_value) fail("missing field \"default\"");
+        s.joint = jd;
+    }
+
+    void points(shape_doc& s) {
+        list([&](size_t) {
+            control_point_doc p;
+            bool anchor = false, handles = false;
+            object({"anchor", "handles", "has_handle", "pair_flags"}, [&](int f) {
+                if (f == 0) {
+                    p.anchor = vector();
+                    anchor = true;
+                } else if (f == 1) {
+                    fixed_list(4, [&](size_t k) { p.handles[k] = vector(); });
+                    handles = true;
+                } else if (f == 2) {
+                    fixed_list(4, [&](size_t k) { p.has_handle[k] = boolean(); });
+                } else {
+                    fixed_list(2, [&](size_t k) { p.pair_flags[k] = boolean(); });
+                }
+            });
+            if (!anchor) fail("missing field \"anchor\"");
+            if (!handles) p.handles = {p.anchor, p.anchor, p.anchor, p.anchor};
+            s.points.push_back(p);
+        });
+    }
+
+    void vertices(shape_doc& s) {
+        list([&](size_t i) {
+            if (i >= static_cast<size_t>(INT32_MAX)) fail("too many vertices");
+            s.vertices.push_back(vector());
+        });
+    }
+
+    // Indexes are kept as read; one that cannot be an index (negative, or
+    // beyond any vertex count) is kept as INT32_MAX, out of range of every
+    // mesh, and the first such is remembered with its text for the message.
+    void faces(shape_doc& s) {
+        std::vector<int32_t> face;
+        list([&](size_t i) {
+            face.clear();
+            const size_t corners = list([&](size_t k) {
+                json_pull::number text;
+                const int64_t v = whole(0, INT32_MAX, &text);
+                if (v < 0 || v > INT32_MAX) {
+                    if (first_wide_face_.face == SIZE_MAX)
+                        first_wide_face_ = {i, k, std::string(text.text.substr(0, 80))};
+                    face.push_back(INT32_MAX);
+                } else {
+                    face.push_back(static_cast<int32_t>(v));
+                }
+            });
+            if (corners < 3) fail("a face needs at least 3 vertices");
+            s.faces.emplace_back(face.begin(), face.end());
+        });
+    }
+
+    void check_faces(const shape_doc& s) {
+        const auto count = static_cast<int64_t>(s.vertices.size());
+        for (size_t i = 0; i < s.faces.size(); ++i)
+            for (size_t k = 0; k < s.faces[i].size(); ++k) {
+                const int32_t v = s.faces[i][k];
+                if (v < count) continue;
+                const bool wide = first_wide_face_.face == i && first_wide_face_.corner == k;
+                path_.push_back({"faces", 0});
+                path_.push_back({nullptr, i});
+                path_.push_back({nullptr, k});
+                fail("face index " + (wide ? first_wide_face_.text : std::to_string(v)) +
+                     " out of range (the mesh has " + std::to_string(count) + " vertices)");
+            }
+    }
+
+    json_pull& in_;
+    bool geometry_;
+    std::vector<segment> path_;
+    std::string key_;
+    std::unordered_set<int32_t> seen_handles_;
     int32_t max_handle_ = 0;
     int depth_ = 0;
-};
-
-// ---- writing ---------------------------------------------------------------
-
-std::string hex_id_text(int32_t v) {
-    char buf[16];
-    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<uint32_t>(v), 16);
-    std::string digits(buf, r.ptr);
-    return "0x" + std::string(8 - digits.size(), '0') + digits;
-}
-
-std::string hex_bytes_text(const std::vector<uint8_t>& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
-fjson vector_json(vec3 v) { return fjson::array({v.x, v.y, v.z}); }
-fjson matrix_json(const mat4& m) {
-    fjson a = fjson::array();
-    for (int i = 0; i < 16; ++i) a.push_back(m[i]);
-    return a;
-}
-
-fjson shape_json(const shape_doc& s) {
-    fjson j = fjson::object();
-    j["handle"] = s.handle;
-    j["type"] = shape_kind_name(s.kind);
-    j["name"] = s.name;
-    if (!s.streams.empty()) {
-        fjson list = fjson::array();
-        for (const auto& st : s.streams)
-            list.push_back({{"id", hex_id_text(st.id)},
-                            {"owner", hex_id_text(st.owner)},
-                            {"data", hex_bytes_text(st.data)}});
-        j["streams"] = std::move(list);
-    }
-    switch (s.kind) {
-        case shape_kind::part: {
-            j["transformation"] = matrix_json(s.transformation);
-            j["part_kind"] = s.part_kind;
-            if (s.joint) {
-                fjson jj = {{"current", s.joint->current}, {"default", s.joint->default_value}};
-                if (s.joint->current4) jj["current4"] = *s.joint->current4;
-                if (s.joint->default4) jj["default4"] = *s.joint->default4;
-                j["joint"] = std::move(jj);
-            }
-            if (s.surface_state) j["surface_state"] = *s.surface_state;
-            fjson sons = fjson::array();
-            for (const auto& son : s.sons) sons.push_back(shape_json(son));
-            j["sons"] = std::move(sons);
-            break;
-        }
-        case shape_kind::mesh: {
-            fjson vs = fjson::array();
-            for (const auto& v : s.vertices) vs.push_back(vector_json(v));
-            j["vertices"] = std::move(vs);
-            j["faces"] = s.faces;
-            break;
-        }
-        case shape_kind::line: {
-            fjson ps = fjson::array();
-            for (const auto& p : s.points) {
-                fjson h = fjson::array();
-                for (const auto& v : p.handles) h.push_back(vector_json(v));
-                ps.push_back({{"anchor", vector_json(p.anchor)},
-                              {"handles", std::move(h)},
-                              {"has_handle", p.has_handle},
-                              {"pair_flags", p.pair_flags}});
-            }
-            j["points"] = std::move(ps);
-            j["closed"] = s.closed;
-            j["extrusion"] = vector_json(s.extrusion);
-            j["revolved"] = s.revolved;
-            j["revolution_axis"] = matrix_json(s.revolution_axis);
-            break;
-        }
-        case shape_kind::sphere: j["matrix"] = matrix_json(s.matrix); break;
-        case shape_kind::disk:
-            j["matrix"] = matrix_json(s.matrix);
-            j["extrusion"] = vector_json(s.extrusion);
-            j["revolved"] = s.revolved;
-            j["revolution_axis"] = matrix_json(s.revolution_axis);
-            break;
-        case shape_kind::light:
-            j["position"] = vector_json(s.position);
-            j["direction"] = vector_json(s.direction);
-            break;
-    }
-    return j;
-}
-
-// Layout: small objects of plain values on one line, other objects one
-// field a line; lists of plain values on one line; lists
-// of short lists on one line when that stays short, else one item a line.
-class emitter {
-public:
-    explicit emitter(const std::string& file) : file_(file) {}
-
-    std::string run(const fjson& j) {
-        value(j, "", 0);
-        out_ += '\n';
-        return std::move(out_);
-    }
-
-private:
-    [[noreturn]] void fail(const std::string& at, const std::string& what) const {
-        throw tool_error(file_ + ": cannot save " + (at.empty() ? std::string("/") : at) + ": " + what);
-    }
-
-    static bool scalar(const fjson& j) { return !j.is_structured(); }
-    static bool flat(const fjson& j) {
-        if (!j.is_array()) return scalar(j);
-        for (const auto& e : j)
-            if (!scalar(e)) return false;
-        return true;
-    }
-
-    void indent(int depth) { out_.append(static_cast<size_t>(depth) * 2, ' '); }
-
-    void value(const fjson& j, const std::string& at, int depth) {
-        switch (j.type()) {
-            case fjson::value_t::object: {
-                if (j.empty()) {
-                    out_ += "{}";
-                    return;
-                }
-                if (j.size() <= 4 && std::all_of(j.begin(), j.end(), scalar)) {
-                    out_ += "{";
-                    bool first_field = true;
-                    for (const auto& [key, v] : j.items()) {
-                        out_ += first_field ? "" : ", ";
-                        first_field = false;
-                        out_ += fjson(key).dump() + ": ";
-                        value(v, at + "/" + pointer_token(key), depth + 1);
-                    }
-                    out_ += "}";
-                    return;
-                }
-                out_ += "{\n";
-                bool first = true;
-                for (const auto& [key, v] : j.items()) {
-                    if (!first) out_ += ",\n";
-                    first = false;
-                    indent(depth + 1);
-                    out_ += fjson(key).dump();
-                    out_ += ": ";
-                    value(v, at + "/" + pointer_token(key), depth + 1);
-                }
-                out_ += '\n';
-                indent(depth);
-                out_ += '}';
-                return;
-            }
-            case fjson::value_t::array: {
-                bool all_flat = true;
-                size_t numbers = 0;
-                for (const auto& e : j) {
-                    all_flat = all_flat && flat(e);
-                    numbers += e.is_array() ? e.size() : 1;
-                }
-                const bool nested = std::any_of(j.begin(), j.end(), [](const fjson& e) { return e.is_array(); });
-                if (j.empty() || (all_flat && (!nested || numbers <= 16))) {
-                    out_ += '[';
-                    for (size_t i = 0; i < j.size(); ++i) {
-                        if (i) out_ += ", ";
-                        value(j[i], at + "/" + std::to_string(i), depth + 1);
-                    }
-                    out_ += ']';
-                    return;
-                }
-                out_ += "[\n";
-                for (size_t i = 0; i < j.size(); ++i) {
-                    if (i) out_ += ",\n";
-                    indent(depth + 1);
-                    value(j[i], at + "/" + std::to_string(i), depth + 1);
-                }
-                out_ += '\n';
-                indent(depth);
-                out_ += ']';
-                return;
-            }
-            case fjson::value_t::number_float: {
-                const float v = j.get<float>();
-                if (!std::isfinite(v)) fail(at, "not a finite number");
-                out_ += float_text(v);
-                return;
-            }
-            case fjson::value_t::string:
-                try {
-                    out_ += j.dump(-1, ' ', false, fjson::error_handler_t::strict);
-                } catch (const fjson::type_error&) {
-                    fail(at, "text is not valid UTF-8");
-                }
-                return;
-            default: out_ += j.dump(); return;
-        }
-    }
-
-    std::string file_;
-    std::string out_;
+    struct {
+        size_t face;
+        size_t corner;
+        std::string text;
+    } first_wide_face_{SIZE_MAX, 0, {}};
 };
 
 }  // namespace
@@ -588,39 +547,34 @@ const char* shape_kind_name(shape_kind k) {
     return "?";
 }
 
+char* float_chars(char* out, float v) {
+    char* end = std::to_chars(out, out + 32, v).ptr;
+    if (end - out == 2 && out[0] == '-' && out[1] == '0') {
+        std::memcpy(out, "-0.0", 4);
+        end = out + 4;
+    }
+    return end;
+}
+
 std::string float_text(float v) {
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, r.ptr);
-    if (s == "-0") s = "-0.0";
-    return s;
+    return std::string(buf, float_chars(buf, v));
 }
 
-scene_doc parse_scene_json(const std::string& text, const std::string& file) {
-    fjson j;
-    try {
-        j = fjson::parse(text);
-    } catch (const fjson::exception& e) {
-        // Also a number beyond the float range ("number overflow parsing '1e39'").
-        std::string what = e.what();
-        const auto close = what.find("] ");
-        if (what.rfind("[json.exception", 0) == 0 && close != std::string::npos) what = what.substr(close + 2);
-        throw tool_error(file + ": not valid JSON: " + what);
-    }
-    reader r(file);
-    return r.document(j);
+scene_doc parse_scene_json(std::string_view text, const std::string& file, bool geometry) {
+    json_pull in(text, file);
+    return reader(in, geometry).document();
 }
 
-std::string write_scene_json(const scene_doc& doc, const std::string& file) {
-    fjson j = fjson::object();
-    j["format"] = format_name;
-    j["version"] = format_version;
-    j["host"] = {{"language", doc.language},
-                 {"host_version", doc.host_version},
-                 {"length_unit", doc.length_unit},
-                 {"next_handle", doc.next_handle}};
-    j["root"] = shape_json(doc.root);
-    return emitter(file).run(j);
+scene_doc read_scene_file(const std::string& file, bool geometry, size_t chunk) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw tool_error(file + ": cannot open: " + std::strerror(errno));
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } guard{fd};
+    json_pull in(fd, file, chunk);
+    return reader(in, geometry).document();
 }
 
 }  // namespace vask::tool

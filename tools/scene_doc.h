@@ -1,12 +1,13 @@
 #pragma once
-// The scene file as plain data: what a vask scene file holds, read from and
-// written to JSON without any host in sight. scene_bridge turns it into a
-// host scene and back.
+// The scene file as plain data: what a vask scene file holds, read from JSON
+// without any host in sight. scene_bridge turns it into a host scene and
+// writes a host scene as a file.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/geometry.h"
@@ -80,17 +81,20 @@ struct scene_doc {
     shape_doc root;
 };
 
-// Parses and checks a whole scene file. On any fault: tool_error
-// "FILE: /json/pointer: what is wrong".
-scene_doc parse_scene_json(const std::string& text, const std::string& file);
-
-// The file's bytes. Deterministic: parse then write gives the same bytes.
-// A value that JSON cannot hold (not finite, a name that is not UTF-8) is a
-// tool_error naming the file and the place.
-std::string write_scene_json(const scene_doc& doc, const std::string& file);
+// Reads and checks a whole scene file, streaming: the file is never held
+// whole. On any fault: tool_error "FILE: /json/pointer: what is wrong", or
+// "FILE: not valid JSON: ..." with the line and column. With geometry off
+// (`vask info`), vertex and face lists are skipped unread: their structure
+// is checked, not their numbers.
+// chunk: how much is read at a time (smaller for tests of the refills).
+scene_doc read_scene_file(const std::string& file, bool geometry = true, size_t chunk = size_t{1} << 20);
+// The same from text in memory; file names it in errors.
+scene_doc parse_scene_json(std::string_view text, const std::string& file, bool geometry = true);
 
 // Shortest text that reads back as the same float ("-0" is written "-0.0"
 // so that it stays a float).
 std::string float_text(float v);
+// The same into a buffer of at least 32 bytes; answers the end.
+char* float_chars(char* out, float v);
 
 }  // namespace vask::tool

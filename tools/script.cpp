@@ -531,7 +531,7 @@ void script_runner::cmd_export_obj(const words& w) {
     vhost::node* n = shape(w[1]);
     if (n->type() != shape_polygon_mesh) fail(vhost::quoted(w[1]) + " is not a polygon mesh");
     const vhost::shape_data& d = std::as_const(*n).data();  // reading leaves the stamp alone
-    write_file_atomically(path_of(w[2]), obj_text(n->name_utf8(), d.vertices, d.faces));
+    write_file_atomically(path_of(w[2]), [&](byte_sink& out) { write_obj(out, n->name_utf8(), d.vertices, d.faces); });
 }
 
 // The plug-in draws its wireframes only when asked: redraw first, as the

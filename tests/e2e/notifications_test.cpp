@@ -4,6 +4,8 @@
 // moved-shapes notification.
 #ifdef VASK_HAVE_TOOLKIT
 
+#include <algorithm>
+
 #include "tests/e2e/e2e_fixture.h"
 
 using namespace vask_e2e;
@@ -55,6 +57,29 @@ protected:
 
     session s{english};
 };
+
+// The tool's placement steps move the active shape about while the plug-in
+// works; the host tells it of the result once, after the tool has returned.
+TEST(NotificationsOfTools, ANewShapeIsAnnouncedOnceAfterTheToolHasFinished) {
+    session s{english};
+    const run_result r = s.run("rig.vask", "", "--verbose");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> trace;
+    for (const std::string& line : lines_of(r.out))
+        if (line.rfind("trace: ", 0) == 0 && line.find("prepare_shape") == std::string::npos)
+            trace.push_back(line.substr(7));
+    const std::vector<std::string> first_steps = {
+        "active_shape_notice @2",                                           // add grid
+        "begin_scene_update", "end_scene_update", "active_shape_notice @3",  // first sphere
+        "begin_scene_update", "end_scene_update", "active_shape_notice @5",  // second sphere
+    };
+    ASSERT_GE(trace.size(), first_steps.size()) << r.out;
+    EXPECT_EQ(std::vector<std::string>(trace.begin(), trace.begin() + first_steps.size()), first_steps)
+        << r.out;
+    // The dialog's linking leaves the second sphere active: nothing more is raised.
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), std::string("active_shape_notice @5")), 1);
+    EXPECT_EQ(trace.back(), "end_scene_update");
+}
 
 TEST_F(Notifications, SelectingATargetRefreshesItOnceThroughThePlugin) {
     const run_result r = traced("select-target.vask");

@@ -348,31 +348,39 @@ TEST_F(recording_app, ActiveShapeNoticeOnceAfterEveryActionThatChangesTheActiveS
     node* b = s.add_part("b");
     node* c = s.add_part("c");
     node* d = s.add_part("d");
-    const std::string A = " @" + std::to_string(a->handle()), B = " @" + std::to_string(b->handle()),
-                      C = " @" + std::to_string(c->handle());
+    node* e = s.add_part("e");
+    auto at = [](node* n) { return " @" + std::to_string(n->handle()); };
     struct step {
         const char* what;
         std::function<void()> action;
         std::vector<std::string> expected;
     };
+    // Each step starts where the one before left the selection.
     const step steps[] = {
-        {"a new active shape", [&] { app.select({a}); }, {"active" + A}},
+        {"a new active shape", [&] { app.select({a}); }, {"active" + at(a)}},
         {"the active shape again", [&] { app.select({a}); }, {}},
         {"more selected, the same last", [&] { app.select({d, b, a}); }, {}},
         {"removing a shape that is not active", [&] { app.remove(d); }, {}},
         {"removing the active shape: the one selected before it", [&] { app.remove(a); },
-         {"active" + B}},
+         {"active" + at(b)}},
         {"several changes in one action: one notice, after it",
          [&] {
              app.user_action([&] {
-                 app.select({a});
-                 s.select_shape(c->handle());  // as the plug-in's placement steps do
+                 app.select({c});
+                 s.select_shape(e->handle());  // as the plug-in's placement steps do
                  EXPECT_TRUE(heard().empty()) << "raised inside the action";
              });
          },
-         {"active" + C}},
-        {"changed and changed back", [&] { app.user_action([&] { app.select({a}); app.select({c}); }); }, {}},
-        {"removing the only selected shape: nothing active", [&] { app.remove(c); }, {"active @0"}},
+         {"active" + at(e)}},
+        {"changed and changed back",
+         [&] {
+             app.user_action([&] {
+                 app.select({b});
+                 app.select({e});
+             });
+         },
+         {}},
+        {"removing the only selected shape: nothing active", [&] { app.remove(e); }, {"active @0"}},
     };
     for (const step& st : steps) {
         SCOPED_TRACE(st.what);

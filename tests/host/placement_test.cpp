@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/host.h"
 
 using namespace vhost;
@@ -199,4 +201,42 @@ TEST(HostPlacement, ArrangeStepsGiveASisterAndCannotLoopForEver) {
     } catch (const host_usage_error&) {
     }
     EXPECT_EQ(steps, 3);  // past c, out of a, past d
+}
+
+// One depth limit wherever a shape gets a parent: builders, creation into an
+// empty active part, edit steps and moves. A refused step changes nothing.
+TEST(HostPlacement, NoShapeGoesDeeperThanTheLimit) {
+    scene s;
+    node* p = s.top();
+    for (int level = 1; level <= max_depth; ++level) p = s.add_part("p", p);
+    node* deepest = p;  // at the limit, empty
+    EXPECT_THROW(s.add_part("below", deepest), host_usage_error);
+
+    // Creation into the empty active part at the limit.
+    s.select({deepest});
+    s.begin_creation();
+    s.begin_part("new");
+    EXPECT_THROW(s.end_part(), host_usage_error);
+    s.end_creation();
+
+    // A brother moving into a part one level down, and a move into it.
+    node* brother = s.add_grid("brother", 1, 1, 1.0f, deepest->parent_node());
+    node* part = s.add_part("part", deepest->parent_node());
+    const size_t before = s.all_nodes().size();
+    s.select({part});
+    s.edit_step_a(1);
+    EXPECT_THROW(s.edit_step_b(1), host_usage_error);
+    EXPECT_THROW(s.move(brother, deepest, 0), host_usage_error);
+    EXPECT_EQ(brother->parent_node(), deepest->parent_node());
+    EXPECT_EQ(s.all_nodes().size(), before);
+
+    // A whole chain moved under the top keeps fitting; a copy of it, as deep
+    // as the limit, is made without recursion, its handles in scene order.
+    node* chain = s.top()->sons().front();
+    node* copy = s.copy_subtree(chain);
+    const auto& order = s.all_nodes();
+    const auto first = std::find(order.begin(), order.end(), copy);
+    for (auto it = first; it + 1 != order.end(); ++it)
+        EXPECT_EQ((*(it + 1))->handle(), (*it)->handle() + 1);
+    EXPECT_EQ(static_cast<size_t>(order.end() - first), before - 1);
 }

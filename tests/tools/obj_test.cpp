@@ -53,9 +53,27 @@ TEST(ObjImport, WhatAMeshDoesNotHoldIsDroppedWithOneNotice) {
               "notice: full.obj: texture coordinates, normals, materials, groups and smoothing groups are not kept");
 }
 
+// A byte-order mark before the first vertex, a face naming vertices further
+// down the file, a face of many corners.
+TEST(ObjImport, WhatOtherToolsWriteIsReadAsTheyMeantIt) {
+    std::string text = "\xEF\xBB\xBFv 1 2 3\nf 1 2 3\nv 4 5 6\nv 7 8 9\n";
+    for (int i = 0; i < 97; ++i) text += "v " + std::to_string(i) + " 0 0\n";
+    text += "f";
+    for (int i = 4; i <= 100; ++i) text += " " + std::to_string(i);
+    text += "\r\n";
+    scratch_dir dir;
+    const obj_mesh m = read_obj(dir.write("tools.obj", text));
+    ASSERT_EQ(m.vertices.size(), 100u);
+    EXPECT_TRUE(vec3_equal(m.vertices[0], {1, 2, 3}));
+    ASSERT_EQ(m.faces.size(), 2u);
+    EXPECT_EQ(m.faces[0], (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(m.faces[1].size(), 97u);
+    EXPECT_EQ(m.faces[1].back(), 99);
+}
+
 TEST(ObjImport, BrokenFilesAreOneClearError) {
     struct bad {
-        const char* text;
+        std::string text;
         const char* expected;
     };
     const bad cases[] = {
@@ -67,6 +85,9 @@ TEST(ObjImport, BrokenFilesAreOneClearError) {
         {"v 0 0\n", ".obj:1: a vertex needs 3 coordinates"},
         {"v 0 0 0\nv 1 0 0\nf 1 2\n", ".obj:3: a face needs at least 3 vertices"},
         {"# nothing\n", ".obj: no vertices"},
+        {"{\n  \"asset\": {\"version\": \"2.0\"},\n  \"meshes\": []\n}\n", ".obj: not an OBJ file"},
+        {std::string("glTF\x02\0\0\0\x40\0\0\0", 12) + "JSON{}", ".obj: not an OBJ file"},
+        {"ply\nformat ascii 1.0\nelement vertex 3\n", ".obj: not an OBJ file"},
     };
     scratch_dir dir;
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "host/limits.h"
 #include "host/scene.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/scene_bridge.h"
@@ -72,7 +73,39 @@ void build_everything(vhost::scene& s) {
     surface->data().surface_state = true;
 }
 
+// build_everything, plus names JSON must escape and a mesh whose lists go one
+// item a line: the scene of tests/tools/data/old_writer_everything.json.
+void build_reference(vhost::scene& s) {
+    build_everything(s);
+    s.add_part("tab\there, line\nbreak, bell\x07, quote \" and back\\slash \xe3\x81\x82");
+    std::vector<vec3> v;
+    std::vector<std::vector<int>> f;
+    for (int i = 0; i < 12; ++i) v.push_back({0.1f * i, -1.0f / (i + 1), i * 1e-7f});
+    for (int i = 0; i + 2 < 12; ++i) f.push_back({i, i + 1, i + 2});
+    s.add_mesh("twelve", v, f);
+}
+
 }  // namespace
+
+// The reference file was written by the writer that built a whole JSON tree
+// before this one streamed: files saved before keep their bytes.
+TEST(SceneFile, FilesWrittenBeforeLoadAndSaveToTheSameBytes) {
+    const std::string reference_path = VASK_SOURCE_DIR "/tests/tools/data/old_writer_everything.json";
+    const std::string reference = read_file(reference_path);
+    ASSERT_FALSE(reference.empty());
+    vhost::scene s;
+    build_reference(s);
+    EXPECT_EQ(scene_file_text(s), reference);
+
+    scratch_dir dir;
+    for (const char* file : {"tests/tools/data/old_writer_everything.json", "examples/arm.json",
+                             "examples/ver2/ver2.json", "fuzz/seeds/scene_file/every_kind.json"}) {
+        SCOPED_TRACE(file);
+        const std::string path = std::string(VASK_SOURCE_DIR "/") + file;
+        save_scene_file(*load_scene_file(path), dir / "again.json");
+        EXPECT_EQ(read_file(dir / "again.json"), read_file(path));
+    }
+}
 
 TEST(SceneFile, WriteReadWriteGivesTheSameBytesAndTheSameScene) {
     scratch_dir dir;
@@ -228,6 +261,26 @@ TEST(SceneFile, BadFilesAreRefusedNamingThePlace) {
         {"next handle in use", scene_text(good_mesh, R"("next_handle": 2)"), "/host/next_handle"},
         {"bad language", scene_text(good_mesh, R"("language": "fr")"), "/host/language"},
         {"missing root", R"({"format": "vask-scene", "version": 1})", "missing field \"root\""},
+        {"duplicate field in a shape", scene_text(R"({"handle": 2, "type": "part", "name": "a", "name": "b"})"),
+         "/root/sons/0/name: field \"name\" appears twice"},
+        {"duplicate field in host", scene_text(good_mesh, R"("next_handle": 10, "next_handle": 11)"),
+         "/host/next_handle: field \"next_handle\" appears twice"},
+        {"duplicate field in a stream",
+         scene_text(R"({"handle": 2, "type": "part", "streams": [{"id": "0x1", "owner": "0x2", "data": "", "id": "0x3"}]})"),
+         "/root/sons/0/streams/0/id: field \"id\" appears twice"},
+        {"duplicate field at the top", scene_text(good_mesh, R"("next_handle": 10)", R"("format": "vask-scene", "version": 1, "version": 1)"),
+         "/version: field \"version\" appears twice"},
+        {"syntax fault names line and column", "{\n  \"format\": \"vask-scene\",\n  \"version\": 1 x\n}",
+         "not valid JSON: parse error at line 3, column 16"},
+        {"text that is not UTF-8", scene_text(std::string(R"({"handle": 2, "type": "part", "name": ")") + "\xff\"}"),
+         "not valid UTF-8"},
+        {"missing stream data", scene_text(R"({"handle": 2, "type": "part", "streams": [{"id": "0x1", "owner": "0x2"}]})"),
+         "/root/sons/0/streams/0: missing field \"data\""},
+        {"face before its vertices, out of range",
+         scene_text(R"({"handle": 2, "type": "mesh", "faces": [[0,1,2],[0,1,99999999999]], "vertices": [[0,0,0],[1,0,0],[0,1,0]]})"),
+         "/root/sons/0/faces/1/2: face index 99999999999 out of range (the mesh has 3 vertices)"},
+        {"missing vertices", scene_text(R"({"handle": 2, "type": "mesh"})"), "/root/sons/0: missing field \"vertices\""},
+        {"text after the end", scene_text(good_mesh) + " {}", "unexpected text after the end"},
         {"top is not a part",
          R"({"format": "vask-scene", "version": 1, "root": {"handle": 1, "type": "sphere", "matrix": [1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]}})",
          "/root/type"},
@@ -263,4 +316,104 @@ TEST(SceneFile, MissingOptionalFieldsTakeTheirDefaults) {
     EXPECT_EQ(s->top()->handle(), 4);
     EXPECT_EQ(s->top()->transformation_matrix(), identity_matrix);
     EXPECT_EQ(s->by_handle(9)->data().joint_current, 2.0f);
+}
+
+// Numbers, texts and characters cut by the reader's buffer refills, in a file
+// many times its size; the values come back bit for bit.
+TEST(SceneFile, ABigFileReadsBackExactly) {
+    vhost::scene s;
+    std::vector<vec3> v;
+    uint32_t bits = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        vec3 p;
+        for (float* c : {&p.x, &p.y, &p.z}) {
+            bits = bits * 1664525u + 1013904223u;
+            *c = std::ldexp(static_cast<float>(bits >> 8), static_cast<int>(bits % 40) - 50) * ((bits & 1) ? -1.0f : 1.0f);
+        }
+        v.push_back(p);
+    }
+    std::vector<std::vector<int>> f;
+    for (int i = 0; i + 3 < 200000; i += 2) f.push_back({i, i + 1, i + 3, i + 2});
+    std::string name;
+    while (name.size() < 3 * (size_t{1} << 20)) name += "\xe8\xa1\xa8 \"x\" \xf0\x9f\x98\x80 ";
+    s.add_mesh(name, v, f);
+    s.top()->set_stream(ids::deformer_record, ids::deformer_owner, std::vector<uint8_t>(1500000, 0xab));
+
+    scratch_dir dir;
+    save_scene_file(s, dir / "big.json");
+    const auto loaded = load_scene_file(dir / "big.json");
+    const vhost::node& m = *loaded->top()->sons().at(0);
+    EXPECT_EQ(m.name_utf8(), name);
+    EXPECT_EQ(m.data().faces, f);
+    ASSERT_EQ(m.data().vertices.size(), v.size());
+    EXPECT_EQ(0, std::memcmp(m.data().vertices.data(), v.data(), v.size() * sizeof(vec3)));
+    EXPECT_EQ(loaded->top()->stream_bytes(ids::deformer_record)->size(), 1500000u);
+}
+
+// vask info reads the tree and the streams, not the numbers of vertex and
+// face lists: a coordinate beyond the float range, which load refuses, does
+// not stop it; what it does read is checked as load checks it.
+TEST(SceneFile, TheOutlineSkipsVertexAndFaceNumbers) {
+    scratch_dir dir;
+    const std::string skipped = dir.write("skipped.json", scene_text(
+        R"({"handle": 2, "type": "mesh", "name": "m", "vertices": [[1e39, 0, 0], [1, 2, 3], [0, 1, 0]], "faces": [[0, 1, 7]]})"));
+    EXPECT_THROW(load_scene_file(skipped), tool_error);
+    EXPECT_EQ(scene_file_outline(skipped), "@1 part kind 0 \"\" 0x400000f1:2\n  @2 mesh \"m\"\n");
+
+    const std::string bad = dir.write("bad.json", scene_text(
+        R"({"handle": 2, "type": "mesh", "vertices": [[0, 0, 0]], "colours": []})"));
+    EXPECT_THROW(scene_file_outline(bad), tool_error);
+    const std::string broken = dir.write("broken.json", scene_text(R"({"handle": 2, "type": "mesh", "vertices": [[0, 0, 0], [1, 2 @]]})"));
+    EXPECT_THROW(scene_file_outline(broken), tool_error);
+}
+
+// The deepest scene the host can hold saves with an indent that stops
+// growing, and loads again.
+TEST(SceneFile, TheDeepestSceneSavesAndLoads) {
+    vhost::scene s;
+    vhost::node* p = s.top();
+    for (int level = 1; level < vhost::max_depth; ++level) p = s.add_part("p", p);
+    s.add_mesh("leaf", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, 1, 0}}, {{0, 1, 2}}, p);
+    vhost::node* deepest = s.add_part("deepest", p);
+    EXPECT_THROW(s.add_part("too deep", deepest), vhost::host_usage_error);
+
+    scratch_dir dir;
+    save_scene_file(s, dir / "deep.json");
+    const std::string text = read_file(dir / "deep.json");
+    size_t widest_indent = 0;
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        widest_indent = std::max(widest_indent, text.find_first_not_of(' ', at) - at);
+        if (text.find('\n', at) == std::string::npos) break;
+    }
+    EXPECT_EQ(widest_indent, 128u);
+    const auto loaded = load_scene_file(dir / "deep.json");
+    EXPECT_EQ(loaded->all_nodes().size(), s.all_nodes().size());
+    EXPECT_EQ(scene_file_text(*loaded), text);
+}
+
+// However the reads cut the file (a pipe gives short reads), the reader sees
+// the same document: every token is cut somewhere by one of these sizes.
+TEST(SceneFile, SmallReadsGiveTheSameSceneAndTheSameError) {
+    const std::string good = VASK_SOURCE_DIR "/fuzz/seeds/scene_file/every_kind.json";
+    scratch_dir dir;
+    std::string broken_text = read_file(good);
+    broken_text.insert(broken_text.find("\"vertices\""), "\"vertices\": [], ");
+    const std::string broken = dir.write("broken.json", broken_text);
+    const auto outcome = [](const std::string& path, size_t chunk) {
+        try {
+            vhost::scene s;
+            doc_to_scene(read_scene_file(path, true, chunk), s, path);
+            return scene_file_text(s);
+        } catch (const tool_error& e) {
+            return std::string(e.what());
+        }
+    };
+    const std::string whole = read_file(good);
+    const std::string refused = outcome(broken, size_t{1} << 20);
+    EXPECT_NE(refused.find("field \"vertices\" appears twice"), std::string::npos) << refused;
+    for (size_t chunk : {1, 2, 3, 5, 7, 11, 64, 4093}) {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(outcome(good, chunk), whole);
+        EXPECT_EQ(outcome(broken, chunk), refused);
+    }
 }

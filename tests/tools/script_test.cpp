@@ -348,3 +348,16 @@ TEST(Script, DrawingDumpListsCallsInOrder) {
               "]\n");
     EXPECT_EQ(drawing_json({}), "[]\n");
 }
+
+// The host's depth limit reaches the script as its error line; what the
+// script built up to the limit saves and loads again.
+TEST(Script, AddingAPartBelowTheDeepestLevelIsRefused) {
+    script_host h;
+    std::string text = "add part p1\n";
+    for (int level = 2; level <= vhost::max_depth; ++level)
+        text += "add part p" + std::to_string(level) + " in p" + std::to_string(level - 1) + "\n";
+    text += "copy p1\nsave deep.json\nload deep.json\n";
+    h.run(text);
+    const std::string error = h.failure("add part below in @" + std::to_string(h.scene().next_handle() - 1) + "\n");
+    EXPECT_NE(error.find("test.vask:1: parts nested too deeply"), std::string::npos) << error;
+}
