@@ -66,6 +66,7 @@ private:
     std::ostream& notes_;
     std::string base_dir_ = ".";
     std::function<std::string(const std::string&)> path_guard_;
+    std::string origin_;  // "SCRIPT:LINE" of the command running
 };
 
 // The placement of translate/rotate/scale: T x Translation(d) for a
