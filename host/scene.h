@@ -233,6 +233,9 @@ public:
     void read_vertices(int32_t first, int32_t count, vec3* out) override;
     void write_vertices(int32_t first, int32_t count, const vec3* in) override;
     uint64_t geometry_stamp() override;
+    // The same number without counting a host operation (for readers outside
+    // the plug-in, such as the studio's frame differences).
+    uint64_t stamp() const { return geometry_stamp_; }
 
     // --- line_interface (control points) and disk_interface -----------------
     vec3 anchor_point(int32_t i) override;
@@ -319,6 +322,19 @@ struct dialog_answer {
     std::vector<std::pair<int, std::string>> values;  // item index, value text
 };
 
+// Who answers a dialog or a box when no answer is queued. Empty by default:
+// a dialog then answers Cancel, a yes/no box no and a plain box OK, as a
+// headless host must. An interactive front (the studio) sets them and shows
+// the dialog or box to a person; the call waits until the person answers.
+struct prompt_hooks {
+    // The dialog as the plug-in filled it (items, their values at ask()).
+    std::function<dialog_answer(const dialog_record& dialog,
+                                const std::vector<dialog_value>& values)>
+        dialog;
+    // A message box: ask 0 plain (the answer is ignored), 1 yes/no (true: yes).
+    std::function<bool(const std::string& text, int32_t ask)> box;
+};
+
 struct draw_call {
     int32_t shape = 0;
     std::string call;  // "polyline" or "sphere"
@@ -326,6 +342,15 @@ struct draw_call {
     bool closed = false;
     mat4 matrix;
 };
+
+// A token from outside (a script word, a value, a name) as messages quote it:
+// in double quotes, cut after about quote_limit bytes (at a character
+// boundary) and ended with "…", so that a huge token cannot make a huge line.
+inline constexpr size_t quote_limit = 80;
+
+// The most vertices a generated grid or tube may have.
+inline constexpr long max_generated_vertices = 10'000'000;
+std::string quoted(const std::string& token);
 
 // The text of an item value as an answer or a listing writes it.
 std::string dialog_value_text(int32_t kind, const dialog_value& value);
@@ -387,10 +412,19 @@ public:
     // --- queued answers ----------------------------------------------------
     // Throws std::invalid_argument naming the item when a value text is not
     // a number or an x,y,z row.
-    void queue_dialog_answer(dialog_answer answer);
+    // origin: where the answer was given (e.g. "arm.vask:7"), named when the
+    // dialog refuses it.
+    void queue_dialog_answer(dialog_answer answer, std::string origin = {});
     void queue_reply(bool yes);
     size_t pending_dialog_answers() const { return dialog_answers_.size(); }
+    // Asked when the queues are empty; see prompt_hooks.
+    void set_prompts(prompt_hooks hooks) { prompts_ = std::move(hooks); }
+    const prompt_hooks& prompts() const { return prompts_; }
     size_t pending_replies() const { return replies_.size(); }
+    // An answer that does not fit its dialog is refused: a host-error: line,
+    // the dialog call fails, and the first refusal is kept here until taken,
+    // so that whoever queued the answer can stop at it.
+    std::optional<std::string> take_refusal() { return std::exchange(refusal_, std::nullopt); }
 
     // --- records -----------------------------------------------------------
     const std::vector<std::string>& messages() const { return messages_; }
@@ -508,8 +542,14 @@ private:
     mat4 input_to_world_ = vask::identity_matrix;
     bool wireframe_suppressed_ = false;
 
-    std::deque<dialog_answer> dialog_answers_;
+    struct queued_answer {
+        dialog_answer answer;
+        std::string origin;
+    };
+    std::deque<queued_answer> dialog_answers_;
+    std::optional<std::string> refusal_;
     std::deque<bool> replies_;
+    prompt_hooks prompts_;
     std::vector<std::string> messages_;
     std::vector<box_record> boxes_;
     std::deque<dialog_record> dialogs_;
