@@ -24,14 +24,14 @@ try {
   for (let i = 0; i < 5; i++) {
     if (page) await page.close();
     await new Promise((r) => setTimeout(r, 600));  // the last page lets go
-    ({ page } = await openStudio(browser, studio.url));
+    ({ page } = await openStudio(browser, studio.url + '&bench=1'));
     loads.push(await page.evaluate(() => window.vaskStudio.stats.firstFrame));
   }
 
   // Drag: the sphere's gizmo centre, moved one pixel per display frame.
   await addSphere(page);
   await page.locator('#tree .node', { hasText: 'V.A.S.K.(sphere)' }).click();
-  await page.waitForFunction(() => window.vaskStudio.view.gizmo.object);
+  await page.waitForFunction(() => window.vaskStudio.view.gizmo && window.vaskStudio.view.gizmo.object);
   const at = await page.evaluate(() => {
     const { view } = window.vaskStudio;
     const p = view.proxy.getWorldPosition(view.proxy.position.clone()).project(view.camera);
@@ -65,8 +65,8 @@ try {
     drag_ms: summary(stats.steps),
     joint_ms: summary(stats.joints),
     // Medians of where a live step's time went.
-    parts_median_ms: ['queued', 'request', 'apply', 'draw'].reduce((o, k, i) => {
-      o[k] = +pct(stats.parts.map((p) => p[i]), 0.5).toFixed(1);
+    parts_median_ms: ['queued', 'request', 'queue', 'run', 'frame', 'apply', 'draw'].reduce((o, k) => {
+      o[k] = +pct(stats.parts.map((p) => p[k]), 0.5).toFixed(1);
       return o;
     }, {}),
   }, null, 1));
