@@ -346,6 +346,7 @@ async function liveSteps() {
         // the lines, building the frame), applying the frame, drawing.
         const server = parts.server;
         stats.parts.push({
+          kind: record === stats.joints ? 'joint' : 'drag',
           queued: drawFrom - started - parts.request - parts.apply, request: parts.request,
           queue: server.queue, run: server.run, frame: (server.redraw || 0) + server.encode, apply: parts.apply, draw: now - drawFrom });
       });
