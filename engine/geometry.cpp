@@ -106,6 +106,17 @@ mat4 mat4_inverse(const mat4& m) {
     return out;
 }
 
+bool mat4_finite(const mat4& m) {
+    for (float v : m.m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+bool mat4_invertible(const mat4& m) {
+    if (!mat4_finite(m) || minor3(m, 0, 1, 2, 0, 1, 2) == 0.0f) return false;
+    return mat4_finite(mat4_inverse(m));
+}
+
 mat4 mat4_from_rows(vec3 r0, vec3 r1, vec3 r2, vec3 r3) {
     mat4 m = identity_matrix;
     m.set_row(0, r0);

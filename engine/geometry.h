@@ -52,6 +52,11 @@ void mat4_add_in_place(mat4& a, const mat4& b);
 mat4 mat4_scaled(const mat4& a, float s);
 // Inverse of an affine matrix; a singular upper-left 3x3 gives the input back.
 mat4 mat4_inverse(const mat4& m);
+// Every element a finite number.
+bool mat4_finite(const mat4& m);
+// m is finite and mat4_inverse gives its true, finite inverse: the upper-left
+// 3x3 has a determinant that is not 0 and whose reciprocal does not overflow.
+bool mat4_invertible(const mat4& m);
 float minor3(const mat4& m, int r0, int r1, int r2, int c0, int c1, int c2);
 // p as a row vector times M; divided by M[3][3] only when that is not exactly 1.
 // Inline, so that the per-point loops get it without a call.

@@ -98,12 +98,16 @@ bool stock_vask_information(shape_interface* shape, Vask_class*& head, Vask_clas
         const std::string name = shape->name();
         const bool marked_inactive = !name.empty() && name.back() == '!';
         if ((f & flags::active) && !marked_inactive) {
-            if (Vask_class* d = make_deformer(shape, record.get(), stop, f)) {
+            std::unique_ptr<Vask_class> d(make_deformer(shape, record.get(), stop, f));
+            // A basis without an inverse (or matrices beyond float range)
+            // would pull every point it reaches anywhere: left out.
+            if (d && admit_to_pass(*d, shape)) {
+                Vask_class* added = d.release();
                 if (tail)
-                    tail->next = d;
+                    tail->next = added;
                 else
-                    head = d;
-                tail = d;
+                    head = added;
+                tail = added;
             }
         }
         return true;

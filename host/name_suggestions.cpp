@@ -37,8 +37,9 @@ size_t edit_distance(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string did_you_mean(const std::string& word, const std::vector<std::string>& names) {
-    // Names far longer than any typed word are not worth comparing in full.
-    constexpr size_t longest = 256;
+    // Words and names far longer than any typed name are not compared, which
+    // also keeps a lookup in a big scene quick.
+    constexpr size_t longest = 64;
     const std::string w = folded(word);
     if (w.empty() || w.size() > longest) return "";
     const size_t near = std::max<size_t>(2, w.size() / 4);

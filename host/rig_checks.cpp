@@ -80,7 +80,7 @@ node* vask_part_of(const node* shape) {
 
 std::string shape_word(const node* shape) {
     if (shape->name_utf8().empty()) return "@" + std::to_string(shape->handle());
-    return "\"" + shape->name_utf8() + "\"";
+    return vhost::quoted(shape->name_utf8());
 }
 
 std::string why_no_muscle(const std::vector<node*>& selection) {

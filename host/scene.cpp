@@ -31,7 +31,7 @@ bool finite(const mat4& m) {
 }
 
 void need_finite(bool ok, const std::string& name, const char* what) {
-    if (!ok) throw std::invalid_argument("shape \"" + name + "\": " + what + " is not finite");
+    if (!ok) throw std::invalid_argument("shape " + quoted(name) + ": " + what + " is not finite");
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ void scene::detach(node* n) {
 node* scene::make_node(int32_t type, const std::string& name, node* parent, int32_t handle) {
     if (!parent) parent = top_;
     if (parent->type_ != vask::shape_part)
-        throw std::invalid_argument("shape \"" + parent->name_ + "\" (" + at_handle(parent) +
+        throw std::invalid_argument("shape " + quoted(parent->name_) + " (" + at_handle(parent) +
                                     ") is not a part and cannot hold shapes");
     need_room(parent, nullptr);
     if (handle == 0) {
@@ -144,7 +144,7 @@ node* scene::add_joint(const std::string& name, int32_t kind, float value, float
                        node* parent) {
     if (kind != vask::part_slider && kind != vask::part_custom_joint &&
         kind != part_rotation_joint && kind != vask::part_joint4)
-        throw std::invalid_argument("joint \"" + name + "\": kind " + std::to_string(kind) +
+        throw std::invalid_argument("joint " + quoted(name) + ": kind " + std::to_string(kind) +
                                     " is not a joint kind (3, 5, 9 or 10)");
     need_finite(std::isfinite(value) && std::isfinite(default_value), name, "the joint value");
     node* n = add_part(name, parent, kind);
@@ -164,11 +164,11 @@ node* scene::add_mesh(const std::string& name, std::vector<vec3> vertices,
         need_finite(finite(vertices[i]), name, ("vertex " + std::to_string(i)).c_str());
     for (size_t f = 0; f < faces.size(); ++f) {
         if (faces[f].size() < 3)
-            throw std::invalid_argument("mesh \"" + name + "\": face " + std::to_string(f) +
+            throw std::invalid_argument("mesh " + quoted(name) + ": face " + std::to_string(f) +
                                         " has fewer than 3 corners");
         for (int v : faces[f])
             if (v < 0 || static_cast<size_t>(v) >= vertices.size())
-                throw std::invalid_argument("mesh \"" + name + "\": face " + std::to_string(f) +
+                throw std::invalid_argument("mesh " + quoted(name) + ": face " + std::to_string(f) +
                                             " uses vertex " + std::to_string(v) + " of " +
                                             std::to_string(vertices.size()));
     }
@@ -183,14 +183,11 @@ node* scene::add_mesh(const std::string& name, std::vector<vec3> vertices,
     return n;
 }
 
-namespace {
-constexpr long max_generated_vertices = 10'000'000;
-}
-
 node* scene::add_grid(const std::string& name, int nx, int ny, float size, node* parent) {
-    if (nx < 1 || ny < 1 || static_cast<long>(nx + 1) * (ny + 1) > max_generated_vertices)
-        throw std::invalid_argument("grid \"" + name + "\": " + std::to_string(nx) + " x " +
-                                    std::to_string(ny) + " quads is not a usable size");
+    if (nx < 1 || ny < 1 || (static_cast<long>(nx) + 1) * (static_cast<long>(ny) + 1) > max_generated_vertices)
+        throw std::invalid_argument("grid " + quoted(name) + ": " + std::to_string(nx) + " x " +
+                                    std::to_string(ny) + " quads is not a usable size (at least 1 x 1, at most " +
+                                    std::to_string(max_generated_vertices) + " vertices)");
     need_finite(std::isfinite(size), name, "the size");
     std::vector<vec3> v;
     v.reserve(static_cast<size_t>(nx + 1) * static_cast<size_t>(ny + 1));
@@ -211,10 +208,11 @@ node* scene::add_grid(const std::string& name, int nx, int ny, float size, node*
 
 node* scene::add_tube(const std::string& name, float radius, float length, int nseg, int nring,
                       node* parent) {
-    if (nseg < 1 || nring < 3 || static_cast<long>(nseg + 1) * nring > max_generated_vertices)
-        throw std::invalid_argument("tube \"" + name + "\": " + std::to_string(nseg) +
+    if (nseg < 1 || nring < 3 || (static_cast<long>(nseg) + 1) * nring > max_generated_vertices)
+        throw std::invalid_argument("tube " + quoted(name) + ": " + std::to_string(nseg) +
                                     " segments of " + std::to_string(nring) +
-                                    " vertices is not a usable size (at least 1 and 3)");
+                                    " vertices is not a usable size (at least 1 and 3, at most " +
+                                    std::to_string(max_generated_vertices) + " vertices)");
     need_finite(std::isfinite(radius) && std::isfinite(length), name, "the radius or length");
     std::vector<vec3> v;
     v.reserve(static_cast<size_t>(nseg + 1) * static_cast<size_t>(nring));
@@ -302,9 +300,9 @@ node* scene::find(const std::string& word) const {
         errno = 0;
         long h = std::strtol(digits, &end, 10);
         if (*digits == '\0' || *end != '\0' || errno || h <= 0 || h > INT32_MAX)
-            throw std::runtime_error("\"" + word + "\" is not a shape handle (@ and a number)");
+            throw std::runtime_error(quoted(word) + " is not a shape handle (@ and a number)");
         node* n = by_handle(static_cast<int32_t>(h));
-        if (!n) throw std::runtime_error("no shape has the handle " + word);
+        if (!n) throw std::runtime_error("no shape has the handle " + quoted(word));
         return n;
     }
     if (word[0] == '/') {
@@ -318,16 +316,15 @@ node* scene::find(const std::string& word) const {
             for (node* s : at->sons_) {
                 if (s->name_ != part) continue;
                 if (found)
-                    throw std::runtime_error("the path \"" + word + "\" is ambiguous: \"" + part +
-                                             "\" names more than one shape there");
+                    throw std::runtime_error("the path " + quoted(word) + " is ambiguous: " + quoted(part) +
+                                             " names more than one shape there");
                 found = s;
             }
             if (!found) {
                 std::vector<std::string> there;
                 for (const node* s : at->sons_) there.push_back(s->name_);
-                throw std::runtime_error("the path \"" + word + "\" leads nowhere: no \"" + part +
-                                         "\" in \"" + at->name_ + "\"" +
-                                         internal::did_you_mean(part, there));
+                throw std::runtime_error("the path " + quoted(word) + " leads nowhere: no " + quoted(part) +
+                                         " in " + quoted(at->name_) + internal::did_you_mean(part, there));
             }
             at = found;
             if (slash == std::string::npos) break;
@@ -346,12 +343,11 @@ node* scene::find(const std::string& word) const {
     if (count == 0) {
         std::vector<std::string> names;
         for (const node* n : all_nodes()) names.push_back(n->name_);
-        throw std::runtime_error("no shape is named \"" + word + "\"" +
-                                 internal::did_you_mean(word, names));
+        throw std::runtime_error("no shape is named " + quoted(word) + internal::did_you_mean(word, names));
     }
     if (count > 1)
-        throw std::runtime_error(std::to_string(count) + " shapes are named \"" + word +
-                                 "\"; name it by @handle or by its path");
+        throw std::runtime_error(std::to_string(count) + " shapes are named " + quoted(word) +
+                                 "; name it by @handle or by its path");
     return found;
 }
 

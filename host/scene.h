@@ -329,6 +329,15 @@ struct draw_call {
     mat4 matrix;
 };
 
+// A token from outside (a script word, a value, a name) as messages quote it:
+// in double quotes, cut after about quote_limit bytes (at a character
+// boundary) and ended with "…", so that a huge token cannot make a huge line.
+inline constexpr size_t quote_limit = 80;
+
+// The most vertices a generated grid or tube may have.
+inline constexpr long max_generated_vertices = 10'000'000;
+std::string quoted(const std::string& token);
+
 // The text of an item value as an answer or a listing writes it.
 std::string dialog_value_text(int32_t kind, const dialog_value& value);
 
@@ -392,10 +401,16 @@ public:
     // --- queued answers ----------------------------------------------------
     // Throws std::invalid_argument naming the item when a value text is not
     // a number or an x,y,z row.
-    void queue_dialog_answer(dialog_answer answer);
+    // origin: where the answer was given (e.g. "arm.vask:7"), named when the
+    // dialog refuses it.
+    void queue_dialog_answer(dialog_answer answer, std::string origin = {});
     void queue_reply(bool yes);
     size_t pending_dialog_answers() const { return dialog_answers_.size(); }
     size_t pending_replies() const { return replies_.size(); }
+    // An answer that does not fit its dialog is refused: a host-error: line,
+    // the dialog call fails, and the first refusal is kept here until taken,
+    // so that whoever queued the answer can stop at it.
+    std::optional<std::string> take_refusal() { return std::exchange(refusal_, std::nullopt); }
 
     // --- records -----------------------------------------------------------
     const std::vector<std::string>& messages() const { return messages_; }
@@ -513,7 +528,12 @@ private:
     mat4 input_to_world_ = vask::identity_matrix;
     bool wireframe_suppressed_ = false;
 
-    std::deque<dialog_answer> dialog_answers_;
+    struct queued_answer {
+        dialog_answer answer;
+        std::string origin;
+    };
+    std::deque<queued_answer> dialog_answers_;
+    std::optional<std::string> refusal_;
     std::deque<bool> replies_;
     std::vector<std::string> messages_;
     std::vector<box_record> boxes_;

@@ -153,7 +153,7 @@ int choice_count(const std::string& label) {
 
 }  // namespace
 
-void scene::queue_dialog_answer(dialog_answer answer) {
+void scene::queue_dialog_answer(dialog_answer answer, std::string origin) {
     for (const auto& [index, text] : answer.values) {
         dialog_value v;
         int count = 0;
@@ -161,10 +161,10 @@ void scene::queue_dialog_answer(dialog_answer answer) {
             throw std::invalid_argument("answer item " + std::to_string(index) +
                                         ": an item index is 0 or more");
         if (!parse_value(text, v, count))
-            throw std::invalid_argument("answer item " + std::to_string(index) + ": \"" + text +
-                                        "\" is neither a number nor an x,y,z row");
+            throw std::invalid_argument("answer item " + std::to_string(index) + ": " + quoted(text) +
+                                        " is neither a number nor an x,y,z row");
     }
-    dialog_answers_.push_back(std::move(answer));
+    dialog_answers_.push_back({std::move(answer), std::move(origin)});
 }
 
 class dialog_object final : public vask::dialog_interface {
@@ -201,13 +201,14 @@ public:
         r.asked = true;
         r.values_before = values_;
         scene_->emit("dialog: " + r.title);
-        dialog_answer answer;  // nothing queued: Cancel
+        scene::queued_answer queued;  // nothing queued: Cancel
         if (!scene_->dialog_answers_.empty()) {
-            answer = std::move(scene_->dialog_answers_.front());
+            queued = std::move(scene_->dialog_answers_.front());
             scene_->dialog_answers_.pop_front();
         }
         // The answer takes effect whole or not at all; either way the items
         // are shown before a misfit is reported.
+        const dialog_answer& answer = queued.answer;
         std::vector<dialog_value> answered = values_;
         std::string misfit;
         for (const auto& [index, text] : answer.values) {
@@ -221,6 +222,8 @@ public:
         if (!misfit.empty()) {
             scene_->record_log("error: " + misfit);
             scene_->emit("host-error: " + misfit);
+            if (!scene_->refusal_)
+                scene_->refusal_ = misfit + (queued.origin.empty() ? "" : " (the answer of " + queued.origin + ")");
             throw host_usage_error(misfit);
         }
         r.ok = answer.ok;

@@ -146,4 +146,12 @@ void internal::close_converters(void*& a, void*& b) {
     a = b = nullptr;
 }
 
+std::string quoted(const std::string& token) {
+    if (token.size() <= quote_limit) return "\"" + token + "\"";
+    size_t cut = quote_limit;
+    // Back to the start of a UTF-8 sequence, so that no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(token[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + token.substr(0, cut) + "\u2026\"";
+}
+
 }  // namespace vhost

@@ -25,8 +25,15 @@ void require_finite(vec3 a, vec3 b = zero_vector, float r = 0.0f) {
 // Finite points can still be so far apart that a length overflows; such a
 // placement is refused rather than stored.
 void require_finite(const mat4& m) {
-    for (float v : m.m)
-        if (!std::isfinite(v)) throw error();
+    if (!mat4_finite(m)) throw error();
+}
+
+// A deformer is measured through the inverse of its placement: a radius of 0,
+// or a line or tendon drawn along the view's depth axis only (whose rows then
+// have no length), has none, and would pull every point it reaches onto one
+// plane. Such input is refused before anything is created.
+void require_invertible(const mat4& m) {
+    if (!mat4_invertible(m)) throw error();
 }
 
 void require_orientation(int32_t orientation) {
@@ -40,7 +47,7 @@ enum class made_kind { sphere, line, tendon };
 // was drawn, then given its record.
 void place_new_deformer(host_interface* host, made_kind kind, const mat4& drawn,
                         float max_range, float min_range) {
-    require_finite(drawn);
+    require_invertible(drawn);
     host->begin_creation();
     const std::string name =
         kind == made_kind::sphere ? tr(host, txt::part_name_sphere)
@@ -67,7 +74,7 @@ void place_new_deformer(host_interface* host, made_kind kind, const mat4& drawn,
         return;
     }
     const mat4 placed = placement_in_vask(part, vask);
-    require_finite(placed);
+    require_invertible(placed);
     const Vask_basic_class record(kind == made_kind::sphere ? flags::kind_sphere
                                                             : flags::kind_line,
                                   false, true, 4, max_range, min_range, 1.0f, placed, false,
@@ -101,11 +108,32 @@ shape_interface* last_son(shape_interface* part) {
     return son;
 }
 
+// The host puts a new part into the active shape when that is an empty part
+// (of any kind but a deformer's), and beside it otherwise.
+bool takes_new_parts_inside(shape_interface* shape) {
+    if (shape->shape_type() != shape_part) return false;
+    part_interface* part = shape->as_part();
+    return part && part->part_kind() != part_deformer && !shape->first_son();
+}
+
+// The last son of `part` that a new part can be made beside, so that it
+// becomes a son of `part` too; null when there is none.
+shape_interface* last_son_to_follow(shape_interface* part) {
+    shape_interface* found = nullptr;
+    for (shape_interface* son = part->first_son(); son;) {
+        if (!takes_new_parts_inside(son)) found = son;
+        if (son->end_of_sons()) break;
+        son = son->next_brother();
+    }
+    return found;
+}
+
 void make_muscle(host_interface* host, shape_interface* t1, shape_interface* t2) {
     shape_interface* group = muscle_group(host, true);
     if (!group) throw error();
-    shape_interface* last = last_son(group);
-    host->select_shape((last ? last : group)->shape_handle());
+    shape_interface* follow = last_son_to_follow(group);
+    if (!follow) follow = last_son(group);
+    host->select_shape((follow ? follow : group)->shape_handle());
 
     const int32_t keys[2] = {read_key_record(t1, ids::tendon_record),
                              read_key_record(t2, ids::tendon_record)};
@@ -215,7 +243,14 @@ shape_interface* new_vask_part(host_interface* host) {
 shape_interface* muscle_group(host_interface* host, bool create) {
     shape_interface* vask = current_vask_part;
     if (!vask) return nullptr;
-    const int32_t key = read_key_record(vask, ids::own_key);
+    bool has_key = false;
+    const int32_t key = read_key_record(vask, ids::own_key, &has_key);
+    // Without its own key the part's group cannot be told from another's: a
+    // group keyed 0 would be made for it.
+    if (!has_key) {
+        if (create) throw error();
+        return nullptr;
+    }
     shape_interface* son = vask->first_son();
     while (son) {
         bool has_group = false;
@@ -225,8 +260,11 @@ shape_interface* muscle_group(host_interface* host, bool create) {
         son = son->next_brother();
     }
     if (!create) return nullptr;
-    shape_interface* last = last_son(vask);
-    host->select_shape((last ? last : vask)->shape_handle());
+    // The group is a son of the [VASK] part itself: made beside its last son
+    // unless that is an empty part, which would take the group in.
+    shape_interface* follow = last_son_to_follow(vask);
+    if (!follow && vask->first_son()) throw error();
+    host->select_shape((follow ? follow : vask)->shape_handle());
     host->begin_creation();
     host->begin_part(format_text("[Muscles] %d", static_cast<int>(key)).c_str());
     host->end_part();

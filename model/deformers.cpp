@@ -5,6 +5,9 @@
 #include <numbers>
 #include <string>
 
+#include "plugin/shared_state.h"
+#include "ui/texts.h"
+
 namespace vask {
 
 int deformer_count = 0;
@@ -31,7 +34,7 @@ void read_header(stream_interface* s, Vask_class& d, int32_t& flags_word) {
     d.falloff = s->stream_read_char();
     d.max_range = s->stream_read_float();
     d.min_range = s->stream_read_float();
-    d.strength = s->stream_read_float();
+    d.strength = stored_strength(s->stream_read_float());
     d.kind = flags_word & flags::kind_mask;
     d.active = (flags_word & flags::active) != 0;
     d.show_wireframe = (flags_word & flags::show_wireframe) != 0;
@@ -182,6 +185,31 @@ void destroy_deformer_list(Vask_class* head) {
         delete head;
         head = next;
     }
+}
+
+bool has_usable_matrices(const Vask_class& d) {
+    if (!mat4_invertible(d.basis_matrix) || !mat4_finite(d.basis_inverse) ||
+        !mat4_finite(d.current_matrix))
+        return false;
+    if (const auto* m = dynamic_cast<const Muscle_class*>(&d))
+        return mat4_invertible(m->tendon1_basis_inverse) &&
+               mat4_invertible(m->tendon2_basis_inverse) && mat4_finite(m->tendon1_current) &&
+               mat4_finite(m->tendon2_current) && std::isfinite(m->center_bulge);
+    if (const auto* ls = dynamic_cast<const Line_Sphere_class*>(&d))
+        return mat4_finite(ls->relative_matrix);
+    return true;
+}
+
+bool admit_to_pass(const Vask_class& d, shape_interface* part) {
+    if (has_usable_matrices(d)) {
+        forget_notice(once_notice::unusable_matrix, part);
+        return true;
+    }
+    if (give_notice_once(once_notice::unusable_matrix, part)) {
+        host_interface* host = part->host();
+        print_line(host, format_text(tr(host, txt::unusable_matrix), part->name().c_str()));
+    }
+    return false;
 }
 
 // --- frame helpers -------------------------------------------------------------------

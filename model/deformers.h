@@ -98,6 +98,16 @@ Vask_class* make_deformer(shape_interface* part, stream_interface* stream, int32
 // Deletes a list from its head.
 void destroy_deformer_list(Vask_class* head);
 
+// Whether the deformer's matrices can move points at all: its basis (a
+// muscle's muscle_basis) finite and invertible, the stored inverses it uses
+// finite (a muscle's tendon basis inverses also invertible: a tendon that had
+// no inverse when the muscle was fixed left its own matrix there), and its
+// current matrices finite. A deformer that fails takes no part in a pass.
+bool has_usable_matrices(const Vask_class& deformer);
+// has_usable_matrices, and when the answer is no, one line in the message
+// window naming the deformer part, the first time only (see once_notice).
+bool admit_to_pass(const Vask_class& deformer, shape_interface* part);
+
 // The rotation that turns direction a onto direction b (identity when opposite).
 mat4 rotation_between(vec3 a, vec3 b);
 // Rows 0 and 1 made perpendicular to row 2, both with row 0's old length.

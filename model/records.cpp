@@ -111,7 +111,7 @@ bool Vask_basic_class::read_from(stream_interface* stream) {
     r.falloff = stream->stream_read_char();
     r.max_range = stream->stream_read_float();
     r.min_range = stream->stream_read_float();
-    r.strength = stream->stream_read_float();
+    r.strength = stored_strength(stream->stream_read_float());
     r.basis_matrix = read_matrix(stream);
     r.current_matrix = read_matrix(stream);
     r.kind = f & flags::kind_mask;
@@ -130,7 +130,7 @@ bool Vask_basic_class::read_ver2(stream_interface* stream) {
     r.falloff = static_cast<int8_t>(stream->stream_read_int() & 0xff);
     r.max_range = stream->stream_read_float();
     r.min_range = stream->stream_read_float();
-    r.strength = stream->stream_read_float();
+    r.strength = stored_strength(stream->stream_read_float());
     r.basis_matrix = read_matrix(stream);
     r.current_matrix = read_matrix(stream);
     r.active = (f & flags::active) != 0;
@@ -188,7 +188,7 @@ bool Muscle_basic_class::read_from(stream_interface* stream) {
     r.falloff = stream->stream_read_char();
     r.max_range = stream->stream_read_float();
     r.min_range = stream->stream_read_float();
-    r.strength = stream->stream_read_float();
+    r.strength = stored_strength(stream->stream_read_float());
     mat4* const six[6] = {&r.muscle_basis,    &r.muscle_basis_inverse,
                           &r.tendon1_current, &r.tendon1_basis_inverse,
                           &r.tendon2_current, &r.tendon2_basis_inverse};

@@ -97,6 +97,12 @@ public:
     int32_t flags_word() const;
 };
 
+// The strength a record holds, as every reader takes it: a negative value (or
+// one that is not a number) reads as 0, no influence. Taken as stored, a
+// negative strength would count every point it reaches as inside the deformer
+// and pin it there.
+inline float stored_strength(float s) { return s >= 0.0f ? s : 0.0f; }
+
 // |row 0 of second| / |row 0 of first|
 float scale_ratio_of(const mat4& first, const mat4& second);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace vask {
@@ -32,6 +34,49 @@ void region_box::add(vec3 lo, vec3 hi) {
 void region_box::pad(float margin) {
     max = {max.x + margin, max.y + margin, max.z + margin};
     min = {min.x - margin, min.y - margin, min.z - margin};
+}
+
+namespace {
+
+struct notice_memory {
+    const void* scene = nullptr;  // the top shape of the scene the notices belong to
+    std::set<std::pair<once_notice, int32_t>> given;
+};
+
+notice_memory& notices() {
+    static notice_memory memory;
+    return memory;
+}
+
+std::set<std::pair<once_notice, int32_t>>& notices_of_scene(shape_interface* shape) {
+    notice_memory& m = notices();
+    const void* scene = shape->host()->scene_root();
+    if (scene != m.scene) {
+        m.given.clear();
+        m.scene = scene;
+    }
+    return m.given;
+}
+
+}  // namespace
+
+bool notice_given(once_notice kind, shape_interface* shape) {
+    if (notices().given.empty()) return false;
+    return notices_of_scene(shape).count({kind, shape->shape_handle()}) != 0;
+}
+
+bool give_notice_once(once_notice kind, shape_interface* shape) {
+    return notices_of_scene(shape).insert({kind, shape->shape_handle()}).second;
+}
+
+void forget_notice(once_notice kind, shape_interface* shape) {
+    if (notices().given.empty()) return;  // the common case, at every pass
+    notices_of_scene(shape).erase({kind, shape->shape_handle()});
+}
+
+void forget_all_notices() {
+    notices().given.clear();
+    notices().scene = nullptr;
 }
 
 std::string format_text_v(const char* fmt, va_list args) {

@@ -44,6 +44,19 @@ inline bool any_busy() {
     return busy_shapes_moved || busy_joint_changed || busy_shapes_moved_2 || busy_live_morph;
 }
 
+// Notices the plug-in gives once for a shape rather than at every pass or
+// redraw. What is remembered is only which shapes (by handle) were told about,
+// in the scene whose top shape was seen last: a scene with another top shape
+// (one loaded anew) starts with nothing remembered.
+enum class once_notice { unusable_matrix, ver2_not_updated };
+bool notice_given(once_notice kind, shape_interface* shape);
+// Remembers the notice; answers true when it had not been given yet.
+bool give_notice_once(once_notice kind, shape_interface* shape);
+// The shape is fine again: a later fault is told anew.
+void forget_notice(once_notice kind, shape_interface* shape);
+// Forgets everything (a host that shows a new scene in the same top shape).
+void forget_all_notices();
+
 // printf-style formatting into a string of whatever length it needs.
 std::string format_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format_text_v(const char* fmt, va_list args);

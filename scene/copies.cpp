@@ -58,15 +58,33 @@ bool check_copied_tendon(shape_interface* shape) {
     return true;
 }
 
-void relink_muscles(shape_interface* shape, int32_t old_key, int32_t new_key) {
+namespace {
+
+// Offers every deformer part below `shape` to relink_muscle. A muscle that
+// cannot be relinked is left as it is and the others still are; answers
+// whether all could be.
+bool relink_all_muscles(shape_interface* shape, int32_t old_key, int32_t new_key) {
     const int32_t kind = part_kind_of(shape);
-    if (kind < 0) return;
+    if (kind < 0) return true;
     if (kind == part_deformer) {
-        relink_muscle(shape, old_key, new_key);
-        return;
+        try {
+            relink_muscle(shape, old_key, new_key);
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
+    bool all = true;
     for (shape_interface* son = shape->first_son(); son; son = next_son(son))
-        relink_muscles(son, old_key, new_key);
+        all = relink_all_muscles(son, old_key, new_key) && all;
+    return all;
+}
+
+}  // namespace
+
+void relink_muscles(shape_interface* shape, int32_t old_key, int32_t new_key) {
+    // The failure goes on to the copy check, which reports it once.
+    if (!relink_all_muscles(shape, old_key, new_key)) throw error();
 }
 
 void relink_muscle(shape_interface* part, int32_t old_key, int32_t new_key) {
@@ -156,7 +174,13 @@ bool check_copied_TARGET(shape_interface* shape, stream_interface* linked_stream
     }
 }
 
-bool check_copied_shape(shape_interface* shape) {
+namespace {
+
+// check_copied_shape for one shape of a copied branch. `reported` is shared by
+// the whole branch: every copied tendon walks the same copied muscles, so one
+// fault (a muscle with both ends on one tendon) can fail several sons; the
+// branch still prints one line.
+bool check_copied_tree(shape_interface* shape, bool& reported) {
     try {
         if (shape->shape_type() != shape_part) return true;
         const int32_t kind = part_kind_of(shape);
@@ -164,21 +188,35 @@ bool check_copied_shape(shape_interface* shape) {
             check_copied_deformer(shape);
             return true;
         }
-        // Sons first: a copied [VASK] part's deformers are repaired before the part.
+        // A copied [VASK] part is re-keyed and emptied before anything inside
+        // it is looked at: whatever fails below, the copy never keeps the
+        // original's key and seats, which would let its deformers drive the
+        // original's [TARGET]s.
+        const bool vask_part = kind == part_plain && has_stream(shape, ids::part_record) &&
+                               has_stream(shape, ids::own_key);
+        if (vask_part) check_copied_VASK(shape);
+        // Every son is repaired; one that fails is left as it is, and the
+        // failure goes on upwards without another message.
+        bool all = true;
         for (shape_interface* son = shape->first_son(); son; son = next_son(son))
-            if (!check_copied_shape(son)) return false;
-        if (kind == part_plain) {
-            if (has_stream(shape, ids::part_record) && has_stream(shape, ids::own_key))
-                check_copied_VASK(shape);
-        } else if (kind == part_slider || kind == part_custom_joint) {
+            all = check_copied_tree(son, reported) && all;
+        if (kind == part_slider || kind == part_custom_joint) {
             stream_ref link = open_stream(shape, ids::linked_part_key);
             if (link && has_stream(shape, ids::own_key)) check_copied_TARGET(shape, link.get());
         }
-        return true;
+        return all;
     } catch (...) {
-        print_line(shape->host(), "Error occurred in check_copied_shape() of V.A.S.K.");
+        if (!reported) print_line(shape->host(), "Error occurred in check_copied_shape() of V.A.S.K.");
+        reported = true;
         return false;
     }
+}
+
+}  // namespace
+
+bool check_copied_shape(shape_interface* shape) {
+    bool reported = false;
+    return check_copied_tree(shape, reported);
 }
 
 }  // namespace vask

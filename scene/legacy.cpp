@@ -81,13 +81,18 @@ void make_wireframe_ver2(shape_interface* shape, void* context) {
         if (!part) return;
         stream_ref old_stream = open_stream(shape, ids::ver2_record);
         if (!old_stream) return;
+        // A shape that could not be converted has said so once in this scene;
+        // its streams have not changed since, so it is left alone at every
+        // later redraw and drag step.
+        if (notice_given(once_notice::ver2_not_updated, shape)) return;
+        bool converted = false;
         switch (part->part_kind()) {
         case part_plain:
             old_stream.reset();
-            Refreash_to_new_VASK(shape);
+            converted = Refreash_to_new_VASK(shape);
             break;
         case part_deformer:
-            Refreash_to_new_VASK(shape, old_stream.get());
+            converted = Refreash_to_new_VASK(shape, old_stream.get());
             old_stream.reset();
             if constexpr (!vask::release::is_r5) {
                 if (host->host_version() <= 32000) {
@@ -99,12 +104,15 @@ void make_wireframe_ver2(shape_interface* shape, void* context) {
         case part_slider:
         case part_custom_joint:
             old_stream.reset();
-            Refreash_to_new_TARGET(shape);
+            converted = Refreash_to_new_TARGET(shape);
             break;
         default:
             break;
         }
-        print_line(host, format_text(tr(host, txt::updated_to_ver3), shape->name().c_str()));
+        // The update notice only when new records were written.
+        const txt notice = converted ? txt::updated_to_ver3 : txt::not_updated_from_ver2;
+        if (converted || give_notice_once(once_notice::ver2_not_updated, shape))
+            print_line(host, format_text(tr(host, notice), shape->name().c_str()));
     } catch (...) {
         print_line(host, "Error occurred in make_wireframe() of V.A.S.K.");
         busy_live_morph = false;

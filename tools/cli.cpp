@@ -1,5 +1,7 @@
 #include "tools/cli.h"
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 
 #include <CLI/CLI.hpp>
@@ -25,6 +27,60 @@ std::unique_ptr<vhost::plugin_library> open_plugin(const std::string& build) {
     }
 }
 
+constexpr const char* subcommand_names[] = {"run", "info", "demo", "help"};
+
+const char* const global_text =
+    "Global options, before or after the subcommand:\n"
+    "  --build r4|r5     the plug-in build to load (default r4)\n"
+    "  --verbose         a trace: line for every notification the host raises\n"
+    "  --help            this help; `vask help` lists every subcommand\n"
+    "  --version         the program's version\n"
+    "\n"
+    "Environment:\n"
+    "  VASK_PLUGIN_DIR   the folder holding libVASK_R4_ver3.so and libVASK_R5_ver3.so\n"
+    "                    (default: ../lib next to the program)\n";
+
+std::string subcommand_list() {
+    std::string s;
+    for (const char* name : subcommand_names) s += std::string(s.empty() ? "" : ", ") + name;
+    return s;
+}
+
+// The first word of the command line that is not an option (or the value of
+// --build): the subcommand the user meant.
+std::string first_plain_word(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--build") {
+            ++i;
+            continue;
+        }
+        if (a.rfind("-", 0) == 0) continue;
+        return a;
+    }
+    return {};
+}
+
+// A parse error quotes what was given; a huge argument is cut, as every
+// message of the program quotes at most about 80 characters of a token.
+std::string shorten_words(const std::string& text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t end = std::min(text.find(' ', i), text.size());
+        const std::string word = text.substr(i, end - i);
+        if (word.size() > vhost::quote_limit) {
+            const std::string q = vhost::quoted(word);  // "word…"
+            out += q.substr(1, q.size() - 2);
+        } else {
+            out += word;
+        }
+        if (end < text.size()) out += ' ';
+        i = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -39,6 +95,7 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
                  "print a trace: line for every notification the host raises, prepare_shape "
                  "and the scene-update bracket");
     app.require_subcommand(1);
+    app.footer(std::string("\n") + global_text);
 
     CLI::App* run = app.add_subcommand("run", "run a host script");
     std::string script_path;
@@ -61,6 +118,27 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     std::string demo_vertices;
     demo->add_option("--vertices", demo_vertices, "about this many vertices in the tube")->group("");
 
+    CLI::App* help = app.add_subcommand("help", "list the subcommands, the global options and the environment");
+    std::string help_topic;
+    help->add_option("SUBCOMMAND", help_topic, "a subcommand to explain");
+
+    // Global options are taken after the subcommand too, and every help
+    // text lists them.
+    for (CLI::App* sub : {run, info, demo, help}) {
+        sub->fallthrough();
+        sub->footer(std::string("\n") + global_text);
+    }
+
+    // A first word that names no subcommand is the mistake to report, whatever
+    // else the parser would make of the rest.
+    const std::string word = first_plain_word(argc, argv);
+    if (!word.empty() &&
+        std::find(std::begin(subcommand_names), std::end(subcommand_names), word) == std::end(subcommand_names)) {
+        err << "vask: unknown subcommand " << vhost::quoted(word) << "; the subcommands are " << subcommand_list()
+            << "\nRun `vask help` for more information.\n";
+        return 2;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -73,14 +151,34 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
         out << e.what() << '\n';
         return 0;
     } catch (const CLI::ParseError& e) {
-        err << "vask: " << e.what() << "\nRun with --help for more information.\n";
+        if (app.get_subcommands().empty() && word.empty()) {
+            err << "vask: a subcommand is required; the subcommands are " << subcommand_list()
+                << "\nRun `vask help` for more information.\n";
+            return 2;
+        }
+        err << "vask: " << shorten_words(e.what()) << "\nRun with --help for more information.\n";
+        return 2;
+    }
+
+    if (*help) {
+        if (help_topic.empty()) {
+            out << app.help();
+            return 0;
+        }
+        for (CLI::App* sub : {run, info, demo})
+            if (sub->get_name() == help_topic) {
+                out << sub->help();
+                return 0;
+            }
+        err << "vask help: unknown subcommand " << vhost::quoted(help_topic) << "; the subcommands are "
+            << subcommand_list() << '\n';
         return 2;
     }
 
     if (!demo_vertices.empty() &&
         (!parse_script_int(demo_vertices, demo_opts.vertices) || demo_opts.vertices < 64 ||
          demo_opts.vertices > 2000000)) {
-        err << "vask: --vertices: \"" << demo_vertices << "\" is not a whole number from 64 to 2000000\n"
+        err << "vask: --vertices: " << vhost::quoted(demo_vertices) << " is not a whole number from 64 to 2000000\n"
             << "Run with --help for more information.\n";
         return 2;
     }

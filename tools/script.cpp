@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <utility>
@@ -22,21 +23,23 @@ using words = std::vector<std::string>;
 
 [[noreturn]] void fail(const std::string& what) { throw tool_error(what); }
 
+constexpr size_t max_file_name = 4096;
+
 void need(const words& w, size_t lo, size_t hi, const char* usage) {
     if (w.size() < lo || w.size() > hi) fail(std::string("usage: ") + usage);
 }
 
 float number(const std::string& word) {
     float v = 0.0f;
-    if (!parse_script_float(word, v)) fail("\"" + word + "\" is not a number");
+    if (!parse_script_float(word, v)) fail(vhost::quoted(word) + " is not a number");
     return v;
 }
 
 int whole(const std::string& word, int lo, int hi) {
     int v = 0;
-    if (!parse_script_int(word, v)) fail("\"" + word + "\" is not a whole number");
+    if (!parse_script_int(word, v)) fail(vhost::quoted(word) + " is not a whole number");
     if (v < lo || v > hi)
-        fail("\"" + word + "\" is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+        fail(vhost::quoted(word) + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
     return v;
 }
 
@@ -65,7 +68,7 @@ void read_sweeps(const words& w, size_t i, vhost::shape_data& d) {
             d.revolution_axis = axis_matrix(vector_at(w, i + 1), vector_at(w, i + 4));
             i += 7;
         } else {
-            fail("unexpected \"" + w[i] + "\" (expected extrude DX DY DZ or revolve PX PY PZ DX DY DZ)");
+            fail("unexpected " + vhost::quoted(w[i]) + " (expected extrude DX DY DZ or revolve PX PY PZ DX DY DZ)");
         }
     }
 }
@@ -166,7 +169,13 @@ void script_runner::run_text(const std::string& text, const std::string& name, c
         ++line_number;
         try {
             const words w = split_script_line(line);
-            if (!w.empty()) command(w);
+            if (w.empty()) continue;
+            origin_ = name + ":" + std::to_string(line_number);
+            command(w);
+            // A host refusal the line caused (an answer that does not fit its
+            // dialog) reaches the plug-in as a failed call, which it absorbs;
+            // the script stops here all the same.
+            if (std::optional<std::string> refusal = scene().take_refusal()) fail(*refusal);
         } catch (const std::exception& e) {
             throw tool_error(name + ":" + std::to_string(line_number) + ": " + e.what());
         }
@@ -175,6 +184,10 @@ void script_runner::run_text(const std::string& text, const std::string& name, c
 
 std::string script_runner::path_of(const std::string& word) const {
     if (word.empty()) fail("empty file name");
+    // Longer names cannot be opened; refusing them here keeps the messages
+    // that name the file short.
+    if (word.size() > max_file_name) fail("the file name " + vhost::quoted(word) + " is longer than " +
+                                         std::to_string(max_file_name) + " bytes");
     const std::filesystem::path p(word);
     return p.is_absolute() ? word : (std::filesystem::path(base_dir_) / p).string();
 }
@@ -188,7 +201,7 @@ void script_runner::load_scene(const std::string& path) {
 vhost::node* script_runner::shape(const std::string& word) {
     // The host names the fault: no such handle, an ambiguous name or path.
     vhost::node* n = scene().find(word);
-    if (!n) fail("no shape \"" + word + "\"");
+    if (!n) fail("no shape " + vhost::quoted(word));
     return n;
 }
 
@@ -251,7 +264,7 @@ void script_runner::run_command(const words& w) {
     if (c == "drag") return cmd_drag(w);
     if (c == "export-obj") return cmd_export_obj(w);
     if (c == "picture") return cmd_picture(w);
-    fail("unknown command \"" + c + "\"");
+    fail("unknown command " + vhost::quoted(c));
 }
 
 void script_runner::cmd_set(const words& w) {
@@ -264,7 +277,7 @@ void script_runner::cmd_set(const words& w) {
     } else if (w[1] == "length-unit") {
         scene().set_length_unit(whole(w[2], 0, INT32_MAX));
     } else {
-        fail("unknown setting \"" + w[1] + "\" (language, host-version, length-unit)");
+        fail("unknown setting " + vhost::quoted(w[1]) + " (language, host-version, length-unit)");
     }
 }
 
@@ -273,7 +286,7 @@ void script_runner::cmd_add(words w) {
     vhost::node* parent = nullptr;
     if (w.size() >= 5 && w[w.size() - 2] == "in") {
         parent = shape(w.back());
-        if (!parent->is_part()) fail("\"" + w.back() + "\" is not a part");
+        if (!parent->is_part()) fail(vhost::quoted(w.back()) + " is not a part");
         w.resize(w.size() - 2);
     }
     const std::string& kind = w[1];
@@ -290,7 +303,7 @@ void script_runner::cmd_add(words w) {
         else if (w[3] == "rotation") code = vhost::part_rotation_joint;
         else if (w[3] == "custom") code = part_custom_joint;
         else if (w[3] == "four") code = part_joint4;
-        else fail("unknown joint kind \"" + w[3] + "\" (slider, rotation, custom, four)");
+        else fail("unknown joint kind " + vhost::quoted(w[3]) + " (slider, rotation, custom, four)");
         const float value = number(w[4]);
         made = s.add_joint(name, code, value, w.size() == 6 ? number(w[5]) : value, parent);
     } else if (kind == "mesh") {
@@ -306,6 +319,11 @@ void script_runner::cmd_add(words w) {
     } else if (kind == "grid") {
         need(w, 6, 6, "add grid NAME NX NY SIZE [in SHAPE]");
         const int nx = whole(w[3], 1, 4096), ny = whole(w[4], 1, 4096);
+        const long count = (nx + 1L) * (ny + 1L);
+        if (count > vhost::max_generated_vertices)
+            fail("a grid of " + std::to_string(nx) + " x " + std::to_string(ny) + " quads has " +
+                 std::to_string(count) + " vertices; a grid holds at most " +
+                 std::to_string(vhost::max_generated_vertices));
         const float size = number(w[5]);
         if (!(size > 0.0f)) fail("the grid size must be above 0");
         made = s.add_grid(name, nx, ny, size, parent);
@@ -313,6 +331,11 @@ void script_runner::cmd_add(words w) {
         need(w, 7, 7, "add tube NAME RADIUS LENGTH NSEG NRING [in SHAPE]");
         const float radius = number(w[3]), length = number(w[4]);
         const int nseg = whole(w[5], 1, 4096), nring = whole(w[6], 3, 4096);
+        const long count = (nseg + 1L) * nring;
+        if (count > vhost::max_generated_vertices)
+            fail("a tube of " + std::to_string(nseg) + " segments of " + std::to_string(nring) + " vertices has " +
+                 std::to_string(count) + " vertices; a tube holds at most " +
+                 std::to_string(vhost::max_generated_vertices));
         if (!(radius > 0.0f)) fail("the tube radius must be above 0");
         made = s.add_tube(name, radius, length, nseg, nring, parent);
     } else if (kind == "sphere") {
@@ -365,7 +388,7 @@ void script_runner::cmd_add(words w) {
         need(w, 3, 3, "add surface NAME [in SHAPE]");
         made = s.add_surface(name, parent);
     } else {
-        fail("unknown shape kind \"" + kind + "\" (part, joint, mesh, grid, tube, sphere, disk, light, line, surface)");
+        fail("unknown shape kind " + vhost::quoted(kind) + " (part, joint, mesh, grid, tube, sphere, disk, light, line, surface)");
     }
     // As in the host application, a new shape is the one selected and active.
     app_.select({made});
@@ -379,7 +402,7 @@ std::vector<vhost::node*> script_runner::shapes_before(const words& w, size_t tr
     for (size_t i = 1; i + trailing < w.size(); ++i) {
         vhost::node* n = shape(w[i]);
         for (vhost::node* earlier : list)
-            if (earlier == n) fail("\"" + w[i] + "\" is named twice");
+            if (earlier == n) fail(vhost::quoted(w[i]) + " is named twice");
         list.push_back(n);
     }
     return list;
@@ -435,7 +458,7 @@ void script_runner::cmd_move(const words& w) {
 void script_runner::cmd_joint(const words& w) {
     need(w, 3, 6, "joint SHAPE VALUE (four-number joints: joint SHAPE A B C D)");
     vhost::node* n = shape(w[1]);
-    if (!n->is_joint()) fail("\"" + w[1] + "\" is not a joint part");
+    if (!n->is_joint()) fail(vhost::quoted(w[1]) + " is not a joint part");
     vhost::shape_data& d = n->data();
     if (n->part_kind_value() == part_joint4 && w.size() == 6) {
         for (int i = 0; i < 4; ++i) d.joint4_current[i] = number(w[2 + i]);
@@ -453,16 +476,21 @@ void script_runner::cmd_tool(const words& w) {
         need(w, 6, 6, "tool sphere X Y Z R");
         app_.tool_sphere(vector_at(w, 2), number(w[5]));
     } else if (w[1] == "line" || w[1] == "tendon") {
-        need(w, 9, 9, "tool line|tendon X1 Y1 Z1 X2 Y2 Z2 ORIENTATION");
+        const std::string usage = "tool " + w[1] + " X1 Y1 Z1 X2 Y2 Z2 0|1|2";
+        need(w, 9, 9, usage.c_str());
         const vec3 a = vector_at(w, 2), b = vector_at(w, 5);
-        const int orientation = whole(w[8], INT32_MIN, INT32_MAX);
+        // The orientation picks the view the points were drawn in; the tool
+        // knows three views and nothing else.
+        int orientation = -1;
+        if (!parse_script_int(w[8], orientation) || orientation < 0 || orientation > 2)
+            fail("usage: " + usage + " (the orientation " + vhost::quoted(w[8]) + " is not 0, 1 or 2)");
         if (w[1] == "line") app_.tool_line(a, b, orientation);
         else app_.tool_tendon(a, b, orientation);
     } else if (w[1] == "muscle") {
         need(w, 2, 2, "tool muscle");
         app_.tool_muscle();
     } else {
-        fail("unknown tool \"" + w[1] + "\" (sphere, line, tendon, muscle)");
+        fail("unknown tool " + vhost::quoted(w[1]) + " (sphere, line, tendon, muscle)");
     }
 }
 
@@ -473,10 +501,10 @@ void script_runner::cmd_answer(const words& w) {
     a.ok = w[1] == "ok";
     for (size_t i = 2; i < w.size(); ++i) {
         const auto eq = w[i].find('=');
-        if (eq == std::string::npos) fail("\"" + w[i] + "\" is not INDEX=VALUE");
+        if (eq == std::string::npos) fail(vhost::quoted(w[i]) + " is not INDEX=VALUE");
         a.values.emplace_back(whole(w[i].substr(0, eq), 0, INT32_MAX), w[i].substr(eq + 1));
     }
-    scene().queue_dialog_answer(std::move(a));
+    scene().queue_dialog_answer(std::move(a), origin_);
 }
 
 void script_runner::cmd_drag(words w) {
@@ -505,7 +533,7 @@ void script_runner::cmd_dump_drawing(const words& w) {
 void script_runner::cmd_export_obj(const words& w) {
     need(w, 3, 3, "export-obj SHAPE FILE");
     vhost::node* n = shape(w[1]);
-    if (n->type() != shape_polygon_mesh) fail("\"" + w[1] + "\" is not a polygon mesh");
+    if (n->type() != shape_polygon_mesh) fail(vhost::quoted(w[1]) + " is not a polygon mesh");
     const vhost::shape_data& d = std::as_const(*n).data();  // reading leaves the stamp alone
     write_file_atomically(path_of(w[2]),
                           [&](byte_sink& out) { write_obj(out, n->name_utf8(), d.vertices, d.faces, d.attributes); });
@@ -514,10 +542,21 @@ void script_runner::cmd_export_obj(const words& w) {
 // The plug-in draws its wireframes only when asked: redraw first, as the
 // host does before it shows the scene.
 void script_runner::cmd_picture(const words& w) {
-    need(w, 2, 4, "picture FILE.png|FILE.svg [front|side|top] [TITLE]");
-    const picture_view view = w.size() >= 3 ? parse_picture_view(w[2]) : picture_view::front;
+    static const char* const usage =
+        "picture FILE.png|FILE.svg [front|side|top] [TITLE] [--no-ranges] [--no-wireframes]";
+    picture_options options;
+    words rest;
+    for (size_t i = 1; i < w.size(); ++i) {
+        if (w[i] == "--no-ranges") options.ranges = false;
+        else if (w[i] == "--no-wireframes") options.wireframes = false;
+        else if (w[i].rfind("--", 0) == 0) fail("unknown option " + vhost::quoted(w[i]) + "; usage: " + usage);
+        else rest.push_back(w[i]);
+    }
+    if (rest.empty() || rest.size() > 3) fail(std::string("usage: ") + usage);
+    if (rest.size() >= 2) options.view = parse_picture_view(rest[1]);
+    if (rest.size() == 3) options.title = rest[2];
     app_.redraw();
-    write_picture(scene(), scene().drawing(), view, path_of(w[1]), w.size() == 4 ? w[3] : "");
+    write_picture(scene(), scene().drawing(), path_of(rest[0]), options);
 }
 
 }  // namespace vask::tool

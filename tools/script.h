@@ -56,6 +56,7 @@ private:
     std::ostream& out_;
     std::ostream& notes_;
     std::string base_dir_ = ".";
+    std::string origin_;  // "SCRIPT:LINE" of the command running
 };
 
 // The placement of translate/rotate/scale: T x Translation(d) for a

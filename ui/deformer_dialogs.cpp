@@ -230,8 +230,10 @@ bool run_line_dialog(shape_interface* shape, const Vask_basic_class& record, int
     copy.scale_strength = dialog->get_bool(7);
     const bool watch = dialog->get_bool(8);
     get_part_items(dialog.get(), flags, choices, first);
+    // A negative strength would pin every point the line reaches.
     if (!falloff_ok || !all_finite({copy.max_range, copy.min_range, strength}) ||
-        !(copy.max_range >= copy.min_range) || !(copy.min_range >= 0.0f)) {
+        !(copy.max_range >= copy.min_range) || !(copy.min_range >= 0.0f) ||
+        !(strength >= 0.0f)) {
         refuse_input();
         return false;
     }
@@ -271,7 +273,8 @@ bool run_muscle_dialog(shape_interface* shape, const Muscle_basic_class& record,
     get_part_items(dialog.get(), flags, choices, first);
     if (!falloff_ok ||
         !all_finite({copy.max_range, copy.min_range, strength, copy.center_bulge}) ||
-        !(copy.max_range >= copy.min_range) || !(copy.min_range >= 0.0f)) {
+        !(copy.max_range >= copy.min_range) || !(copy.min_range >= 0.0f) ||
+        !(strength >= 0.0f)) {
         refuse_input();
         return false;
     }
@@ -304,7 +307,8 @@ std::string muscle_list_text(host_interface* host, const std::vector<int32_t>& m
     std::string text = " / ";
     for (int32_t handle : muscles) {
         text += '/';
-        if (shape_interface* muscle = host->shape_by_handle(handle)) text += muscle->name();
+        if (shape_interface* muscle = host->shape_by_handle(handle))
+            text += internal::choice_entry(muscle->name());
     }
     return text;
 }

@@ -219,7 +219,7 @@ void set_part_items(dialog_interface* dialog, int32_t flags, bool fresh,
     dialog->set_float(first + pi_turbo_area, choices.turbo_area);
     dialog->set_int(first + pi_basis, fresh ? 1 : 0);
     dialog->set_int(first + pi_joint, fresh ? 2 : 0);
-    dialog->set_bool(first + pi_sister, fresh);
+    dialog->set_bool(first + pi_sister, fresh && sister_may_become_TARGET(current_vask_part));
 }
 
 void get_part_items(dialog_interface* dialog, int32_t& flags, part_dialog_choices& choices,

@@ -34,7 +34,9 @@ bool property_of_VASK();
 bool run_part_dialog(shape_interface* part, int32_t& flags, part_dialog_choices& choices,
                      const std::string& target_list);
 
-// Item block addressed from index `first` (texts through current_host).
+// Item block addressed from index `first` (texts through current_host). A
+// fresh part proposes its three actions, the sister check box only when the
+// sister of current_vask_part may become a [TARGET] (ui/targets.h).
 void append_part_items(dialog_interface* dialog, const std::string& target_list);
 void set_part_items(dialog_interface* dialog, int32_t flags, bool fresh,
                     const part_dialog_choices& choices, int32_t first);

@@ -38,7 +38,7 @@ std::optional<std::string> get_TARGET_list(shape_interface* part, stream_interfa
         for (int i = 0; i < seat_count; ++i) {
             shape_interface* target = find_shape_by_key(host, ids::own_key, record.target_seats[i]);
             if (target) {
-                entries[i] = target->name();
+                entries[i] = internal::choice_entry(target->name());
             } else {
                 record.target_seats[i] = 0;
                 entries[i] = "**********";
@@ -70,12 +70,26 @@ shape_interface* find_sister(shape_interface* part, int32_t& sister_handle) {
     sister_handle = sister->shape_handle();
     shape_interface* shape = host->shape_by_handle(sister_handle);
     if (!shape) return nullptr;
-    if (internal::is_TARGET(shape)) {
+    if (internal::is_TARGET(shape) || holds_VASK_part(shape)) {
         host->message_box(tr(host, txt::sister_already_target), 0);
         return nullptr;
     }
     host->select_shape(sister_handle);
     return shape;
+}
+
+bool holds_VASK_part(shape_interface* shape) {
+    if (shape->shape_type() != shape_part) return false;
+    if (has_stream(shape, ids::part_record)) return true;
+    for (shape_interface* son = shape->first_son(); son; son = internal::next_son(son))
+        if (holds_VASK_part(son)) return true;
+    return false;
+}
+
+bool sister_may_become_TARGET(shape_interface* part) {
+    if (!part || !part->has_sister()) return true;  // the proposal fails quietly, as ever
+    shape_interface* sister = part->sister();
+    return !sister || !holds_VASK_part(sister);
 }
 
 shape_interface* make_TARGET(int32_t& new_key, shape_interface* part, int32_t own_key) {

@@ -22,9 +22,18 @@ std::optional<std::string> get_TARGET_list(shape_interface* part, stream_interfa
 // after the "10 seats" box, when no seat is empty.
 bool check_free_seat(stream_interface* stream, part_record& record);
 
-// The part's sister, made the active shape; null when there is none or when it
-// already is a [TARGET] (after a box).
+// The part's sister, made the active shape; null when there is none, or (after
+// the "already a [TARGET]" box) when it is a [TARGET] or is or holds a [VASK]
+// part.
 shape_interface* find_sister(shape_interface* part, int32_t& sister_handle);
+
+// A shape that is a [VASK] part or holds one. Made a [TARGET], it would take
+// that [VASK] part in as a reference and leave a working duplicate beside it
+// (a copied [VASK] part's sister is its original).
+bool holds_VASK_part(shape_interface* shape);
+// Whether the part item block proposes making the part's sister a [TARGET]
+// (while the part is fresh): not when the sister is or holds a [VASK] part.
+bool sister_may_become_TARGET(shape_interface* part);
 
 // Creates "[TARGET] <own_key>" with its key records; it is the active shape.
 // On failure: null, and the scene-update bracket is closed.

@@ -1,5 +1,7 @@
 #pragma once
 // Small helpers shared by the dialog code.
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "plugin/host_api.h"
@@ -24,6 +26,14 @@ public:
 private:
     F f_;
 };
+
+// A name as an entry of a "/"-separated choice list. A "/" inside the name
+// would split it into two entries and shift every later one; it is shown as
+// "|" instead. Only the shown text changes, never the name.
+inline std::string choice_entry(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '|');
+    return name;
+}
 
 // The son after `son`, or null when it was the last one.
 inline shape_interface* next_son(shape_interface* son) {

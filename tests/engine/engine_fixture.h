@@ -81,6 +81,7 @@ protected:
         vask::current_host = nullptr;
         vask::current_vask_part = nullptr;
         vask::changed_region.clear();
+        vask::forget_all_notices();  // each test's scene is new, though it may sit where the last one did
     }
 
     node* add_vask(const std::string& name) {

@@ -117,13 +117,15 @@ protected:
         scaled.max_range = 0.5f;  // no outer limit
         add_deformer(scaled);
         add_line({-4, 0, -4}, {-4, 0, 4}, 0.3f, 6.0f, 5, 2.0f, {0, 0.5f, 0});
-        add_line({3, -3, 1}, {-3, 3, 1}, 0.0f, 0.0f, 1, 0.5f, {0.2f, 0, -0.3f});
+        // segment() keeps rows 0 and 1 as x and y: every line needs some z
+        // to have a basis with an inverse, which a pass requires.
+        add_line({3, -3, 1}, {-3, 3, 1.5f}, 0.0f, 0.0f, 1, 0.5f, {0.2f, 0, -0.3f});
         // Twisted and bulging, and one that is neither.
         add_muscle(vask::mat4_translation({0, 0, 0.5f}),
                    rows({0, 1.2f, 0}, {-1.2f, 0, 0}, {0, 0, 1.2f}, {0.5f, 0, 9}), 0.4f);
         add_muscle(vask::mat4_translation({1, 1, 0}), vask::mat4_translation({1, 1, 10}));
         // Only for shapes of plus level 2 or more.
-        add_line({0, -5, 0}, {0, 5, 0}, 0.1f, 0.0f, 4, 1.0f, {0, 0, 2}, "lifted++");
+        add_line({0, -5, 0}, {0, 5, 0.5f}, 0.1f, 0.0f, 4, 1.0f, {0, 0, 2}, "lifted++");
         // Strengths near half the largest float: their weights overflow the
         // sum, while the strengths themselves still add up.
         add_line({20, 0, -1}, {20, 0, 1}, 0.1f, 1.5f, 2, 1.7e38f, {0, 1, 0}, "huge");

@@ -1,6 +1,7 @@
 // One deformation pass: gathering, the ten seats, twins, the host's brackets,
 // failures, turbo mode and the polygon-mesh rebuild.
 #include <cmath>
+#include <limits>
 #include <random>
 #include <utility>
 
@@ -294,6 +295,66 @@ TEST_F(pass, PointsOnADeformerStayFinite) {
         ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
         EXPECT_NEAR(p.z, ref->vertices()[i].z + 3.0f, 1e-3f);
     }
+}
+
+// A basis without an inverse, or matrices beyond float range, from an old or
+// hand-made file: the deformer is left out, named once, and named again only
+// after it was fine in between.
+TEST_F(pass, DeformersWithoutUsableMatricesAreLeftOutAndNamedOnce) {
+    add_sphere_deformer({0, 0, 0}, 1, {0, 0, 1});  // reaches every point: lifts the copy by 1
+    const float inf = std::numeric_limits<float>::infinity();
+    struct bad {
+        const char* name;
+        deformer_spec spec;
+    };
+    deformer_spec flat_sphere;
+    flat_sphere.basis = flat_sphere.current = at_scale({3, 3, 0}, 0.0f);
+    deformer_spec depth_line;  // drawn along the view's depth axis: rows 1 and 2 have no length
+    depth_line.kind = vask::flags::kind_line;
+    depth_line.min_range = depth_line.max_range = 0.0f;
+    depth_line.basis = depth_line.current = rows({8, 0, 0}, {0, 0, 0}, {0, 0, 0}, {-4, 1, 0});
+    deformer_spec far_current;
+    far_current.current = rows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {inf, 0, 0});
+    const bad cases[] = {{"flat sphere", flat_sphere}, {"depth line", depth_line}, {"far current", far_current}};
+    for (const bad& c : cases) add_deformer(c.spec, c.name);
+    // A muscle fixed while its first tendon had no inverse keeps that
+    // tendon's own (singular) matrix as the "inverse".
+    node* muscle = add_muscle(vask::identity_matrix, vask::mat4_translation({0, 0, 10}));
+    muscle->set_name_utf8("flat tendon muscle");
+    {
+        vask::Muscle_basic_class r;
+        r.read_from(vask::open_stream(muscle, vask::ids::deformer_record).get());
+        r.tendon1_basis_inverse = at_scale({0, 0, 0}, 0.0f);
+        r.write_to(muscle);
+    }
+    node* t = add_target();
+
+    ASSERT_TRUE(run());
+    expect_points(copy_of(t)->vertices(), shifted(reference_of(t)->vertices(), {0, 0, 1}));
+    std::vector<std::string> told;
+    for (const char* name : {"flat sphere", "depth line", "far current", "flat tendon muscle"})
+        told.push_back(std::string("The matrix of \"") + name +
+                       "\" can't be inverted or is out of range. So it takes no part in deformation.");
+    EXPECT_EQ(s.messages(), told);
+
+    ASSERT_TRUE(run());
+    EXPECT_EQ(s.messages().size(), told.size());  // not again at the next pass
+
+    // The flat sphere mended, then broken again: told anew.
+    node* flat = s.find("flat sphere");
+    deformer_spec mended = flat_sphere;
+    mended.basis = mended.current = at_scale({3, 3, 0}, 1.0f);
+    vask::Vask_basic_class(vask::flags::kind_sphere, true, true, 4, 1.0f, -1.0f, 1.0f, mended.basis,
+                           false, mended.current)
+        .write_to(flat);
+    ASSERT_TRUE(run());
+    EXPECT_EQ(s.messages().size(), told.size());
+    vask::Vask_basic_class(vask::flags::kind_sphere, true, true, 4, 1.0f, -1.0f, 1.0f, flat_sphere.basis,
+                           false, flat_sphere.current)
+        .write_to(flat);
+    ASSERT_TRUE(run());
+    ASSERT_EQ(s.messages().size(), told.size() + 1);
+    EXPECT_EQ(s.messages().back(), told[0]);
 }
 
 }  // namespace

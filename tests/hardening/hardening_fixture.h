@@ -42,6 +42,7 @@ inline void reset_globals() {
     vask::busy_joint_changed = false;
     vask::busy_shapes_moved_2 = false;
     vask::busy_live_morph = false;
+    vask::forget_all_notices();  // a new scene may sit where the last one did
 }
 
 struct world {

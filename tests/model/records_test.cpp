@@ -183,6 +183,37 @@ TEST_F(records, ReadersRefuseWhatIsNotTheirs) {
     EXPECT_FALSE(m.read_from(nullptr));
 }
 
+// Taken as stored, a negative strength would count every point it reaches as
+// inside and pin it: every reader takes it as 0, and so does the pass.
+TEST_F(records, ANegativeStrengthReadsAsZero) {
+    const struct {
+        float stored, read;
+    } cases[] = {{-0.5f, 0.0f}, {std::nanf(""), 0.0f}, {0.25f, 0.25f}};
+    const int32_t keys[2] = {1, 2};
+    const mat4 tendons[2] = {vask::identity_matrix, vask::mat4_translation({0, 0, 10})};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        vask::Vask_basic_class line(kind_line, true, true, 4, 0.0f, 0.0f, c.stored,
+                                    vask::identity_matrix, false, vask::identity_matrix);
+        ASSERT_TRUE(line.write_to(shape));
+        vask::Vask_basic_class back;
+        ASSERT_TRUE(back.read_from(stream().get()));
+        EXPECT_EQ(back.strength, c.read);
+        vask::stream_ref st = stream();
+        vask::Vask_class* run_time = vask::make_deformer(shape, st.get(), 0, kind_line);
+        ASSERT_NE(run_time, nullptr);
+        EXPECT_EQ(run_time->strength, c.read);
+        vask::destroy_deformer_list(run_time);
+
+        vask::Muscle_basic_class muscle(keys, tendons);
+        muscle.strength = c.stored;
+        ASSERT_TRUE(muscle.write_to(shape));
+        vask::Muscle_basic_class muscle_back;
+        ASSERT_TRUE(muscle_back.read_from(stream().get()));
+        EXPECT_EQ(muscle_back.strength, c.read);
+    }
+}
+
 TEST_F(records, ShortRecordsRaiseTheHostFailureAndLeaveTheObject) {
     vask::Vask_basic_class r(kind_line, true, true, 4, 5, 1, 2, numbered(0), false, numbered(0));
     r.write_to(shape);

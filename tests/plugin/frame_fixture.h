@@ -45,6 +45,7 @@ inline void reset_globals() {
     vask::busy_joint_changed = false;
     vask::busy_shapes_moved_2 = false;
     vask::busy_live_morph = false;
+    vask::forget_all_notices();  // each test's scene is new, though it may sit where the last one did
 }
 
 inline mat4 rows(vec3 r0, vec3 r1, vec3 r2, vec3 r3) { return vask::mat4_from_rows(r0, r1, r2, r3); }

@@ -10,7 +10,9 @@ namespace {
 using vask::flags::kind_sphere;
 using vask::part_flags::part_active;
 
-const mat4 unit_sphere = vask::identity_matrix;
+// Built here rather than copied from vask::identity_matrix, whose own
+// initialisation in another file may not have run yet.
+const mat4 unit_sphere = vask::mat4_from_values(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 
 class handlers : public world {
 protected:

@@ -43,6 +43,10 @@ protected:
         return "\"" + name + "\" has been updated to V.A.S.K.ver.3 mode from ver.2 mode.";
     }
 
+    std::string not_updated(const std::string& name) {
+        return "\"" + name + "\" couldn't be updated to V.A.S.K.ver.3 mode from ver.2 mode, and is left as it was.";
+    }
+
     node* vask_part = nullptr;
 };
 
@@ -105,7 +109,9 @@ TEST_F(legacy, target_gets_its_link_and_key) {
     EXPECT_FALSE(old->stream_bytes(ver2_key));
 }
 
-TEST_F(legacy, unconvertible_shapes_only_get_the_notice_every_time) {
+// Nothing written, so no update notice: a shape that cannot be converted
+// says so at its first redraw only and is left as it was.
+TEST_F(legacy, unconvertible_shapes_say_so_once_and_stay_as_they_were) {
     node* kind2 = s.add_part("kind two", nullptr, 2);
     ints(kind2, ver2_record, {1});
     node* half = s.add_part("half");  // a [VASK] part with one of its two streams
@@ -114,11 +120,31 @@ TEST_F(legacy, unconvertible_shapes_only_get_the_notice_every_time) {
         vask::make_wireframe_ver2(kind2, s.drawing_context());
         vask::make_wireframe_ver2(half, s.drawing_context());
     }
-    EXPECT_EQ(s.messages(), (std::vector<std::string>{notice("kind two"), notice("half"),
-                                                      notice("kind two"), notice("half")}));
+    EXPECT_EQ(s.messages(), (std::vector<std::string>{not_updated("kind two"), not_updated("half")}));
     EXPECT_TRUE(kind2->stream_bytes(ver2_record));
     EXPECT_TRUE(half->stream_bytes(ver2_record));
     EXPECT_FALSE(half->stream_bytes(vask::ids::part_record));
+}
+
+// What was told is remembered for the scene shown; another scene (a file
+// loaded anew) is told again, even about a shape with the same handle.
+TEST_F(legacy, another_scene_is_told_again) {
+    auto half_part = [this](vhost::scene& in) {
+        node* half = in.add_part("half");
+        vask::stream_ref st = vask::new_stream(half, ver2_record, ver2_owner);
+        st->stream_write_int(1);
+        return half;
+    };
+    node* here = half_part(s);
+    vhost::scene loaded;
+    loaded.add_part("filler");
+    node* there = half_part(loaded);
+    ASSERT_EQ(there->handle(), here->handle());
+    vask::make_wireframe_ver2(here, s.drawing_context());
+    vask::make_wireframe_ver2(there, loaded.drawing_context());
+    vask::make_wireframe_ver2(there, loaded.drawing_context());
+    EXPECT_EQ(s.messages(), std::vector<std::string>{not_updated("half")});
+    EXPECT_EQ(loaded.messages(), std::vector<std::string>{not_updated("half")});
 }
 
 // A short old record writes nothing new: the shape stays as it was.
@@ -128,14 +154,16 @@ TEST_F(legacy, short_old_records_are_left_whole) {
     ints(old, ver2_key, {77});
     node* d = s.add_part("short deformer", vask_part, vask::part_deformer);
     ints(d, ver2_record, {3, 4});
-    vask::make_wireframe_ver2(old, s.drawing_context());
-    vask::make_wireframe_ver2(d, s.drawing_context());
+    for (int round = 0; round < 2; ++round) {
+        vask::make_wireframe_ver2(old, s.drawing_context());
+        vask::make_wireframe_ver2(d, s.drawing_context());
+    }
     EXPECT_EQ(old->stream_ids(), (std::vector<int32_t>{ver2_record, ver2_key}));
     EXPECT_EQ(d->stream_ids(), std::vector<int32_t>{ver2_record});
     EXPECT_EQ(s.messages(),
-              (std::vector<std::string>{"Error occurred in Refreash_to_new_VASK.", notice("short"),
+              (std::vector<std::string>{"Error occurred in Refreash_to_new_VASK.", not_updated("short"),
                                         "Error occurred in Refreash_to_new_VASK.",
-                                        notice("short deformer")}));
+                                        not_updated("short deformer")}));
 }
 
 TEST_F(legacy, the_r4_build_redraws_a_converted_deformer_on_old_hosts_only) {

@@ -53,7 +53,16 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
         {"--help", 0, "run"},
         {"--version", 0, "vask "},
         {"", 2, ""},
-        {"frobnicate", 2, ""},
+        {"frobnicate", 2, "vask: unknown subcommand \"frobnicate\"; the subcommands are run, info, demo, help"},
+        {"--build r5 frob run", 2, "unknown subcommand \"frob\""},
+        // Every help lists the global options, which also go after the subcommand, and the environment.
+        {"help", 0, "VASK_PLUGIN_DIR"},
+        {"help", 0, "--build r4|r5"},
+        {"run --help", 0, "VASK_PLUGIN_DIR"},
+        {"run --help", 0, "--build r4|r5"},
+        {"help run", 0, "--scene"},
+        {"help frob", 2, "unknown subcommand \"frob\""},
+        {"run good.vask --build r6", 2, "r6"},
         {"run", 2, "SCRIPT"},
         {"--build r6 run good.vask", 2, "r6"},
         {"run good.vask --colour", 2, "colour"},
@@ -67,6 +76,54 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
     }
+}
+
+// A huge argument is quoted in part, whichever message names it.
+TEST(VaskProgram, UsageErrorsQuoteAtMostAboutEightyCharactersOfAnArgument) {
+    scratch_dir dir;
+    const std::string huge(100'000, 'y');
+    for (const std::string& args : {huge, "--build " + huge + " run x.vask", "run x.vask --" + huge,
+                                    "demo --vertices " + huge}) {
+        SCOPED_TRACE(args.substr(0, 20));
+        const result r = run_vask(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_LT(r.err.size(), 400u) << r.err.substr(0, 500);
+        EXPECT_NE(r.err.find(std::string(70, 'y') + "\u2026"), std::string::npos) << r.err.substr(0, 500);
+    }
+}
+
+// A sphere deformer given an outer range of 300 %: its picture shows the
+// range sphere unless asked not to, and no wireframe at all when asked.
+TEST(VaskProgram, PictureLeavesOutRangeOutlinesOrWireframesWhenAsked) {
+    scratch_dir dir;
+    dir.write("ranges.vask", R"(add grid skin 10 10 10
+select skin
+tool sphere -3 0 0 1
+select "[VASK] 4"
+answer ok 0=1
+invoke
+answer ok 4=300
+invoke @3
+picture all.svg
+picture bare.svg side --no-ranges
+picture none.svg front "no wireframes" --no-wireframes
+picture none.png --no-ranges --no-wireframes
+)");
+    const result r = run_vask(dir, "run ranges.vask");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The wireframe layer's path: its subpaths start with M.
+    auto wire_subpaths = [&](const char* name) {
+        const std::string svg = read_file(dir / name);
+        const size_t at = svg.find("stroke=\"#d9261a\"");
+        if (at == std::string::npos) return 0L;
+        const size_t d = svg.find(" d=\"", at) + 4;
+        const std::string data = svg.substr(d, svg.find('"', d) - d);
+        return static_cast<long>(std::count(data.begin(), data.end(), 'M'));
+    };
+    EXPECT_EQ(wire_subpaths("all.svg") - wire_subpaths("bare.svg"), 3) << "the range sphere's three circles";
+    EXPECT_EQ(wire_subpaths("none.svg"), 0);
+    EXPECT_NE(read_file(dir / "none.svg").find("no wireframes"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "none.png"));
 }
 
 TEST(VaskProgram, TheExampleRuns) {
@@ -104,6 +161,7 @@ TEST(VaskProgram, BuildOptionPicksTheLibraryAndAMissingLibraryIsAClearError) {
     const std::string only_r5 = "VASK_PLUGIN_DIR='" + (dir.path() / "lib5").string() + "'";
 
     EXPECT_EQ(run_vask(dir, "--build r5 run good.vask", only_r5).status, 0);
+    EXPECT_EQ(run_vask(dir, "run good.vask --build r5", only_r5).status, 0);  // after the subcommand too
     const result r4 = run_vask(dir, "run good.vask", only_r5);
     EXPECT_EQ(r4.status, 1);
     EXPECT_NE(r4.err.find("libVASK_R4_ver3.so"), std::string::npos) << r4.err;

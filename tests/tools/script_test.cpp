@@ -90,6 +90,16 @@ TEST(Script, BadLinesStopTheScriptNamingFileAndLine) {
         {"drag ball 1 0 0 0", "out of range"},
         {"load missing.json", "missing.json"},
         {"add mesh m missing.obj", "missing.obj"},
+        // The orientation of the drawing tools is one of three views.
+        {"tool line 0 0 0 1 0 0 7", "usage: tool line X1 Y1 Z1 X2 Y2 Z2 0|1|2 (the orientation \"7\" is not 0, 1 or 2)"},
+        {"tool line 0 0 0 1 0 0 -1", "usage: tool line"},
+        {"tool tendon 0 0 0 1 0 0 5", "usage: tool tendon X1 Y1 Z1 X2 Y2 Z2 0|1|2"},
+        {"tool tendon 0 0 0 1 0 0 x", "usage: tool tendon"},
+        // Sizes beyond what a generated mesh may hold name the limit.
+        {"add grid g 4096 4096 1", "a grid of 4096 x 4096 quads has 16785409 vertices; a grid holds at most 10000000"},
+        {"add tube t 1 1 4096 4096", "a tube holds at most 10000000"},
+        {"picture p.png --no-range", "unknown option \"--no-range\"; usage: picture"},
+        {"picture p.png front title extra", "usage: picture"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -99,6 +109,66 @@ TEST(Script, BadLinesStopTheScriptNamingFileAndLine) {
         EXPECT_NE(what.find(c.fragment), std::string::npos) << what;
         EXPECT_THROW(h.scene().find("after"), std::exception);  // nothing ran past the failure
     }
+}
+
+// However long the offending word, a message quotes its first 80 bytes or
+// so and marks the cut, whether the script runner, the host or a check on
+// file names writes it.
+TEST(Script, MessagesQuoteAtMostAboutEightyCharactersOfAToken) {
+    const std::string huge(1'000'000, 'x');
+    const std::string cases[] = {
+        huge,                             // unknown command
+        "add sphere s 0 0 " + huge + " 1",  // not a number
+        "select " + huge,                 // no such shape (the host)
+        "select @1" + huge,               // not a handle (the host)
+        "select /" + huge,                // a path that leads nowhere (the host)
+        "answer ok 0=" + huge,            // not a value (the host)
+        "load " + huge,                   // a file name no system can open
+        "picture p.png " + huge,          // unknown view
+        "add joint j " + huge + " 1",     // unknown joint kind
+    };
+    for (const std::string& line : cases) {
+        SCOPED_TRACE(line.substr(0, 30));
+        script_host h;
+        const std::string what = h.failure(line + "\n");
+        EXPECT_EQ(what.rfind("test.vask:1: ", 0), 0u) << what.substr(0, 200);
+        EXPECT_LT(what.size(), 300u) << what.substr(0, 400);
+        EXPECT_NE(what.find(std::string(70, 'x') + "\u2026\""), std::string::npos) << what.substr(0, 400);
+    }
+    // A multi-byte character is not cut in the middle.
+    std::string accents;
+    for (int i = 0; i < 60; ++i) accents += "\u00e9";  // 2 bytes each
+    const std::string quoted = vhost::quoted(accents);
+    EXPECT_EQ(quoted, "\"" + accents.substr(0, 80) + "\u2026\"");
+    EXPECT_EQ(vhost::quoted(std::string(80, 'a')), "\"" + std::string(80, 'a') + "\"");
+}
+
+// An answer that does not fit its dialog is refused by the host; the plug-in
+// takes that as a failed call and carries on, but the script stops at the
+// line that opened the dialog, naming the answer's line too.
+TEST(Script, AnAnswerTheDialogRefusesStopsTheScript) {
+    script_host h;
+    const std::string what = h.failure("add grid skin 4 4 10\n"
+                                       "select skin\n"
+                                       "tool sphere -3 0 0 1\n"
+                                       "select \"[VASK] 4\"\n"
+                                       "answer ok 0=1 99=1\n"
+                                       "invoke\n"
+                                       "add part after\n");
+    EXPECT_EQ(what.rfind("test.vask:6: answer for item 99 of dialog ", 0), 0u) << what;
+    EXPECT_NE(what.find("the dialog has "), std::string::npos) << what;
+    EXPECT_NE(what.find("(the answer of test.vask:5)"), std::string::npos) << what;
+    EXPECT_NE(h.out.str().find("host-error: answer for item 99"), std::string::npos) << h.out.str();
+    EXPECT_THROW(h.scene().find("after"), std::exception);
+    // The refusal was taken: the next script runs.
+    EXPECT_NO_THROW(h.run("add part next\n"));
+
+    // A value of the wrong kind is refused the same way.
+    script_host k;
+    const std::string kind = k.failure("add grid skin 4 4 10\nselect skin\ntool sphere -3 0 0 1\n"
+                                       "select \"[VASK] 4\"\nanswer ok 0=2\ninvoke\n");
+    EXPECT_EQ(kind.rfind("test.vask:6: ", 0), 0u) << kind;
+    EXPECT_NE(kind.find("a check box takes 0 or 1"), std::string::npos) << kind;
 }
 
 TEST(Script, TranslateRotateAndScaleComposeInTheParentsFrame) {

@@ -139,7 +139,7 @@ TEST_F(deformer_dialogs, line_bounds) {
         bool accepted;
     };
     const line_case cases[] = {{"10", "10", "0", "7", true},   {"9", "10", "100", "3", false},
-                               {"5", "-1", "100", "3", false},
+                               {"5", "-1", "100", "3", false}, {"5", "0", "-50", "3", false},
                                {"5", "0", "1e39", "3", false}, {"1e39", "0", "100", "3", false}};
     for (const line_case& c : cases) {
         SCOPED_TRACE(std::string(c.max_range) + " " + c.min_range + " " + c.strength);
@@ -210,6 +210,23 @@ TEST_F(deformer_dialogs, muscle_activation_fixes_its_frame) {
     EXPECT_EQ(r.center_bulge, 0.5f);
     frame_test::expect_matrix(r.muscle_basis,
                               frame_test::rows({-2, 0, 0}, {0, 2, 0}, {0, 0, 10}, {0, 0, 0}));
+}
+
+// As for lines: a negative strength would pin every point the muscle reaches.
+TEST_F(deformer_dialogs, muscle_refuses_a_negative_strength) {
+    node* t1 = add_tendon(vask_part, frame_test::rows({2, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}));
+    node* t2 = add_tendon(vask_part, frame_test::rows({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 10}));
+    node* muscle = s.add_part("M", vask_part, vask::part_deformer);
+    const int32_t keys[2] = {t1->handle(), t2->handle()};
+    const mat4 m[2] = {vask::identity_matrix, vask::identity_matrix};
+    vask::Muscle_basic_class(keys, m).write_to(muscle);
+    const auto before = muscle->stream_bytes(vask::ids::deformer_record);
+
+    answer(true, {{6, "-50"}});
+    vask::info_vasks(muscle);
+    EXPECT_EQ(muscle->stream_bytes(vask::ids::deformer_record), before);
+    ASSERT_EQ(s.boxes().size(), 1u);
+    EXPECT_EQ(s.boxes()[0].text, "Some inputted numbers are invalid. ");
 }
 
 TEST_F(deformer_dialogs, tendon_lists_its_muscles_and_selects_the_pick) {
