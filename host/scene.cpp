@@ -516,12 +516,16 @@ int32_t scene::message_box(const char* text, int32_t ask) {
     emit("box: " + b.text);
     tell_refused_items();
     if (ask == 1) {
-        b.answer = false;  // nothing queued: no
+        b.answer = false;  // nothing queued and nobody to ask: no
         if (!replies_.empty()) {
             b.answer = replies_.front();
             replies_.pop_front();
+        } else if (prompts_.box) {
+            b.answer = prompts_.box(b.text, 1);
         }
         emit(std::string("box-answer: ") + (b.answer ? "yes" : "no"));
+    } else if (prompts_.box) {
+        prompts_.box(b.text, 0);  // waits until the person has read it
     }
     boxes_.push_back(b);
     return b.answer ? 1 : 0;

@@ -235,6 +235,9 @@ public:
     void read_vertices(int32_t first, int32_t count, vec3* out) override;
     void write_vertices(int32_t first, int32_t count, const vec3* in) override;
     uint64_t geometry_stamp() override;
+    // The same number without counting a host operation (for readers outside
+    // the plug-in, such as the studio's frame differences).
+    uint64_t stamp() const { return geometry_stamp_; }
 
     // --- line_interface (control points) and disk_interface -----------------
     vec3 anchor_point(int32_t i) override;
@@ -319,6 +322,19 @@ struct dialog_record {
 struct dialog_answer {
     bool ok = false;
     std::vector<std::pair<int, std::string>> values;  // item index, value text
+};
+
+// Who answers a dialog or a box when no answer is queued. Empty by default:
+// a dialog then answers Cancel, a yes/no box no and a plain box OK, as a
+// headless host must. An interactive front (the studio) sets them and shows
+// the dialog or box to a person; the call waits until the person answers.
+struct prompt_hooks {
+    // The dialog as the plug-in filled it (items, their values at ask()).
+    std::function<dialog_answer(const dialog_record& dialog,
+                                const std::vector<dialog_value>& values)>
+        dialog;
+    // A message box: ask 0 plain (the answer is ignored), 1 yes/no (true: yes).
+    std::function<bool(const std::string& text, int32_t ask)> box;
 };
 
 struct draw_call {
@@ -406,6 +422,9 @@ public:
     void queue_dialog_answer(dialog_answer answer, std::string origin = {});
     void queue_reply(bool yes);
     size_t pending_dialog_answers() const { return dialog_answers_.size(); }
+    // Asked when the queues are empty; see prompt_hooks.
+    void set_prompts(prompt_hooks hooks) { prompts_ = std::move(hooks); }
+    const prompt_hooks& prompts() const { return prompts_; }
     size_t pending_replies() const { return replies_.size(); }
     // An answer that does not fit its dialog is refused: a host-error: line,
     // the dialog call fails, and the first refusal is kept here until taken,
@@ -535,6 +554,7 @@ private:
     std::deque<queued_answer> dialog_answers_;
     std::optional<std::string> refusal_;
     std::deque<bool> replies_;
+    prompt_hooks prompts_;
     std::vector<std::string> messages_;
     std::vector<box_record> boxes_;
     std::deque<dialog_record> dialogs_;

@@ -201,10 +201,12 @@ public:
         r.asked = true;
         r.values_before = values_;
         scene_->emit("dialog: " + r.title);
-        scene::queued_answer queued;  // nothing queued: Cancel
+        scene::queued_answer queued;  // nothing queued and nobody to ask: Cancel
         if (!scene_->dialog_answers_.empty()) {
             queued = std::move(scene_->dialog_answers_.front());
             scene_->dialog_answers_.pop_front();
+        } else if (scene_->prompts_.dialog) {
+            queued.answer = scene_->prompts_.dialog(r, values_);
         }
         // The answer takes effect whole or not at all; either way the items
         // are shown before a misfit is reported.

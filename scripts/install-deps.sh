@@ -3,7 +3,10 @@
 # only those that are missing. Runs apt-get through sudo when not root.
 set -euo pipefail
 packages=(cmake g++ make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libtinyobjloader-dev libcli11-dev libcairo2-dev)
+          nlohmann-json3-dev libtinyobjloader-dev libcli11-dev libcairo2-dev
+          libcpp-httplib-dev chromium)
+# The studio's page and browser tests need Node.js with npm; any install of it will do.
+command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -14,4 +17,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The studio's npm packages (three.js, playwright-core), as pinned by its lock
+# file; playwright-core drives the chromium installed above and downloads none.
+studio="$(dirname "$0")/../studio"
+if [ ! -f "$studio/node_modules/.package-lock.json" ] ||
+   [ "$studio/package-lock.json" -nt "$studio/node_modules/.package-lock.json" ]; then
+  (cd "$studio" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
 fi

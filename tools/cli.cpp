@@ -12,6 +12,7 @@
 #include "tools/scene_bridge.h"
 #include "tools/script.h"
 #include "tools/script_words.h"
+#include "tools/studio.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
@@ -27,7 +28,7 @@ std::unique_ptr<vhost::plugin_library> open_plugin(const std::string& build) {
     }
 }
 
-constexpr const char* subcommand_names[] = {"run", "info", "demo", "help"};
+constexpr const char* subcommand_names[] = {"run", "info", "demo", "studio", "help"};
 
 const char* const global_text =
     "Global options, before or after the subcommand:\n"
@@ -118,13 +119,23 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     std::string demo_vertices;
     demo->add_option("--vertices", demo_vertices, "about this many vertices in the tube")->group("");
 
+    CLI::App* studio = app.add_subcommand("studio", "serve the studio: the scene in a web browser, live");
+    studio_options studio_opts;
+    studio->add_option("--scene", studio_opts.scene_file, "scene file to start from (default: an empty scene)");
+    studio->add_option("--port", studio_opts.port, "port on 127.0.0.1 (default 0: a free one)")
+        ->check(CLI::Range(0, 65535));
+    size_t upload_mb = studio_opts.upload_limit >> 20;
+    studio->add_option("--upload-limit", upload_mb, "largest request body (an OBJ upload) in MB")
+        ->check(CLI::Range(1, 65536))
+        ->capture_default_str();
+
     CLI::App* help = app.add_subcommand("help", "list the subcommands, the global options and the environment");
     std::string help_topic;
     help->add_option("SUBCOMMAND", help_topic, "a subcommand to explain");
 
     // Global options are taken after the subcommand too, and every help
     // text lists them.
-    for (CLI::App* sub : {run, info, demo, help}) {
+    for (CLI::App* sub : {run, info, demo, studio, help}) {
         sub->fallthrough();
         sub->footer(std::string("\n") + global_text);
     }
@@ -165,7 +176,7 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
             out << app.help();
             return 0;
         }
-        for (CLI::App* sub : {run, info, demo})
+        for (CLI::App* sub : {run, info, demo, studio})
             if (sub->get_name() == help_topic) {
                 out << sub->help();
                 return 0;
@@ -194,6 +205,11 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
             run_demo(host, demo_opts, out);
             out.flush();
             return 0;
+        }
+        if (*studio) {
+            studio_opts.upload_limit = upload_mb << 20;
+            studio_opts.page_dir = studio_page_dir();
+            return run_studio(open_plugin(build), studio_opts, out, err);
         }
         std::unique_ptr<vhost::scene> start = scene_path.empty() ? nullptr : load_scene_file(scene_path);
         vhost::host_app host(open_plugin(build), std::move(start));

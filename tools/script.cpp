@@ -188,6 +188,7 @@ std::string script_runner::path_of(const std::string& word) const {
     // that name the file short.
     if (word.size() > max_file_name) fail("the file name " + vhost::quoted(word) + " is longer than " +
                                          std::to_string(max_file_name) + " bytes");
+    if (path_guard_) return path_guard_(word);
     const std::filesystem::path p(word);
     return p.is_absolute() ? word : (std::filesystem::path(base_dir_) / p).string();
 }
@@ -195,6 +196,7 @@ std::string script_runner::path_of(const std::string& word) const {
 void script_runner::load_scene(const std::string& path) {
     std::unique_ptr<vhost::scene> fresh = load_scene_file(path);
     attach_output(*fresh);
+    fresh->set_prompts(scene().prompts());  // whoever answers dialogs goes on doing so
     app_.replace_scene(std::move(fresh));
 }
 

@@ -2,6 +2,7 @@
 // Host scripts: one command a line, run against a host application with the
 // plug-in loaded. See docs/scripts.md for the commands.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ public:
     // present folder), keeping the output going to this runner.
     void load_scene(const std::string& path);
 
+    // Every file name a command reads or writes goes through the guard as the
+    // script wrote it; the guard answers the path to use or throws to refuse
+    // it (the studio keeps files inside its start folder). Without a guard a
+    // relative name is taken from the script's folder.
+    void set_path_guard(std::function<std::string(const std::string&)> guard) {
+        path_guard_ = std::move(guard);
+    }
+
 private:
     void command(const std::vector<std::string>& w);
     void run_command(const std::vector<std::string>& w);
@@ -56,6 +65,7 @@ private:
     std::ostream& out_;
     std::ostream& notes_;
     std::string base_dir_ = ".";
+    std::function<std::string(const std::string&)> path_guard_;
     std::string origin_;  // "SCRIPT:LINE" of the command running
 };
 

@@ -53,7 +53,7 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
         {"--help", 0, "run"},
         {"--version", 0, "vask "},
         {"", 2, ""},
-        {"frobnicate", 2, "vask: unknown subcommand \"frobnicate\"; the subcommands are run, info, demo, help"},
+        {"frobnicate", 2, "vask: unknown subcommand \"frobnicate\"; the subcommands are run, info, demo, studio, help"},
         {"--build r5 frob run", 2, "unknown subcommand \"frob\""},
         // Every help lists the global options, which also go after the subcommand, and the environment.
         {"help", 0, "VASK_PLUGIN_DIR"},

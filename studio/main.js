@@ -1,0 +1,581 @@
+// The studio page: every action is a host-script line sent to the server,
+// which runs it as `vask run` would; the answer's frame updates the view.
+import { View } from '/studio/view.js';
+
+const token = new URLSearchParams(location.search).get('token') || '';
+const page = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2)).replace(/[^a-z0-9-]/gi, '');
+const $ = (id) => document.getElementById(id);
+const view = new View($('canvas'));
+const stats = { firstFrame: null, steps: [], joints: [], parts: [] };
+window.vaskStudio = { view, stats, run: (t) => run(t), ready: false };
+
+let tree = { nodes: [], selection: [], language: 'en', file: '' };
+let busy = Promise.resolve();
+
+// --- talking to the server ---------------------------------------------------------
+
+const lastTimes = { got: 0 };
+const headers = { 'X-Vask-Token': token, 'X-Vask-Page': page };
+const withToken = (url) => url + (url.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token);
+
+async function fetchFrame(full, stepLines) {
+  const early = full && window.vaskFirstFrame;
+  window.vaskFirstFrame = null;
+  const r = await (early || (stepLines !== undefined
+    ? fetch('/api/step', { method: 'POST', headers, body: stepLines })
+    : fetch(full ? '/api/frame?full=1' : '/api/frame', { headers })));
+  if (!r.ok) throw new Error('frame: HTTP ' + r.status);
+  const buf = await r.arrayBuffer();
+  lastTimes.got = performance.now();
+  const len = new DataView(buf).getUint32(0, true);
+  const head = JSON.parse(new TextDecoder().decode(new Uint8Array(buf, 4, len)));
+  const blob = buf.slice(4 + len);
+  view.applyFrame(head, blob);
+  if (head.tree) { tree = head.tree; showTree(); }
+  showJointValues();
+  return head;
+}
+
+// Runs script lines one batch at a time, in order; answers the server's JSON.
+// A live step asks for the lines and the frame in one request.
+function run(lines, { quiet = false, step = false } = {}) {
+  const job = busy.then(async () => {
+    if (!quiet) for (const l of lines.split('\n')) if (l.trim()) say(l, 'cmd', '› ');
+    let result;
+    if (step) {
+      const t0 = performance.now();
+      result = (await fetchFrame(false, lines)).result;
+      stats.lastStep = { request: lastTimes.got - t0, apply: performance.now() - lastTimes.got };
+    } else {
+      const r = await fetch('/api/commands', { method: 'POST', headers, body: lines });
+      result = await r.json();
+      await fetchFrame(false);
+    }
+    if (!result.ok) showError(result.error);
+    return result;
+  });
+  busy = job.catch(() => {});
+  return job;
+}
+
+function say(text, cls, prefix = '') {
+  const box = $('messages');
+  const line = document.createElement('div');
+  if (cls) line.className = cls;
+  line.textContent = prefix + text;
+  box.appendChild(line);
+  while (box.childNodes.length > 2000) box.removeChild(box.firstChild);
+  box.scrollTop = box.scrollHeight;
+}
+
+function showError(text) {
+  say(text, 'error');
+  status(text, true);
+}
+
+function status(text, error) {
+  const s = $('status');
+  s.textContent = text;
+  s.style.color = error ? 'var(--err)' : '';
+}
+
+// --- the event stream: host lines, dialogs and boxes -----------------------------------
+
+let connected = false;
+function connect() {
+  const es = new EventSource(withToken('/api/events?page=' + page));
+  es.addEventListener('hello', (e) => {
+    connected = true;
+    const hello = JSON.parse(e.data);
+    if (hello.prompt) showPrompt(hello.prompt);
+  });
+  es.addEventListener('line', (e) => {
+    const d = JSON.parse(e.data);
+    if (d.error) return;  // shown with the command's answer
+    say(d.text, d.text.startsWith('box') ? 'box' : d.text.startsWith('host-error') ? 'error' : '');
+  });
+  es.addEventListener('prompt', (e) => showPrompt(JSON.parse(e.data)));
+  es.addEventListener('prompt-done', (e) => {
+    const d = JSON.parse(e.data);
+    if (openPrompt === d.id) closeModal();
+  });
+  es.onerror = () => {
+    if (!connected) {
+      es.close();
+      inUse();
+    }
+  };
+}
+
+function inUse() {
+  modal(`<h3>Already in use</h3><p>Another page is driving this studio. Close it and load this page again.</p>`, []);
+}
+
+window.addEventListener('pagehide', () => {
+  navigator.sendBeacon(withToken('/api/bye?page=' + page));
+});
+
+// --- modal forms ------------------------------------------------------------------------
+
+let openPrompt = 0;
+let modalDone = null;
+
+function modal(html, buttons, onSubmit) {
+  const form = $('modal-form');
+  form.innerHTML = html + '<div class="error" id="modal-error"></div><div class="buttons"></div>';
+  const bar = form.querySelector('.buttons');
+  for (const [label, value, primary] of buttons) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = label;
+    if (primary) b.className = 'primary';
+    b.addEventListener('click', () => onSubmit && onSubmit(value));
+    bar.appendChild(b);
+  }
+  form.onsubmit = (e) => { e.preventDefault(); const p = buttons.find((b) => b[2]); if (p && onSubmit) onSubmit(p[1]); };
+  $('modal').classList.remove('hidden');
+  const first = form.querySelector('input, select, button.primary');
+  if (first) first.focus();
+  modalDone = onSubmit;
+}
+
+function closeModal() {
+  $('modal').classList.add('hidden');
+  $('modal-form').innerHTML = '';
+  openPrompt = 0;
+  modalDone = null;
+}
+
+const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+const ja = () => tree.language === 'ja';
+
+// A plug-in dialog: every item with its kind, label, value, unit and choices.
+function showPrompt(p) {
+  openPrompt = p.id;
+  if (p.type === 'box') {
+    const buttons = p.ask === 1 ? [[ja() ? 'はい' : 'Yes', true, true], [ja() ? 'いいえ' : 'No', false]] : [['OK', true, true]];
+    modal(`<h3>${p.ask === 1 ? (ja() ? '確認' : 'Question') : (ja() ? 'メッセージ' : 'Message')}</h3><p>${esc(p.text)}</p>`,
+      buttons, (yes) => answer({ id: p.id, yes }));
+    return;
+  }
+  let html = `<h3>${esc(p.title)}</h3>`;
+  let open = 0;
+  for (const it of p.items) {
+    const id = `item-${it.index}`;
+    const kind = `<span class="kind">${it.kind} #${it.index}</span>`;
+    if (it.kind === 'group') { html += `<fieldset><legend>${esc(it.label)}</legend>`; open++; continue; }
+    if (it.kind === 'group-end') { if (open) { html += '</fieldset>'; open--; } continue; }
+    let input;
+    if (it.kind === 'check') {
+      input = `<input type="checkbox" id="${id}" data-index="${it.index}" data-kind="check" ${it.text === '1' ? 'checked' : ''}>`;
+    } else if (it.kind === 'choice') {
+      input = `<select id="${id}" data-index="${it.index}" data-kind="choice">` +
+        it.choices.map((c, i) => `<option value="${i}" ${String(i) === it.text ? 'selected' : ''}>${c.trim() ? esc(c) : '—'}</option>`).join('') + '</select>';
+    } else if (it.kind === 'three') {
+      const v = it.text.split(',');
+      input = `<span class="three" data-index="${it.index}" data-kind="three">` +
+        v.map((x, i) => `<input type="number" step="any" id="${id}-${i}" value="${esc(x)}">`).join('') + `</span> ${esc(it.unit)}`;
+    } else {
+      input = `<span><input type="number" step="any" id="${id}" data-index="${it.index}" data-kind="number" value="${esc(it.text)}"> ${esc(it.unit)}</span>`;
+    }
+    const limits = it.limits ? ` title="${esc(it.limits)}"` : '';
+    html += `<div class="row"${limits}><label for="${id}">${esc(it.label)}${kind}</label>${input}</div>`;
+  }
+  while (open--) html += '</fieldset>';
+  modal(html, [['OK', true, true], [ja() ? 'キャンセル' : 'Cancel', false]], (ok) => {
+    const values = {};
+    const form = $('modal-form');
+    for (const el of form.querySelectorAll('[data-index]')) {
+      const i = el.dataset.index;
+      if (el.dataset.kind === 'check') values[i] = el.checked ? '1' : '0';
+      else if (el.dataset.kind === 'three') values[i] = [...el.querySelectorAll('input')].map((x) => x.value.trim() || '0').join(',');
+      else values[i] = String(el.value).trim();
+    }
+    answer({ id: p.id, ok, values });
+  });
+}
+
+async function answer(body) {
+  const r = await fetch('/api/answer', { method: 'POST', headers, body: JSON.stringify(body) });
+  if (r.ok) { closeModal(); return; }
+  const e = await r.json().catch(() => ({ error: 'HTTP ' + r.status }));
+  const el = $('modal-error');
+  if (el) el.textContent = e.error;
+}
+
+function ask(title, label, value) {
+  return new Promise((resolve) => {
+    modal(`<h3>${esc(title)}</h3><div class="row"><label for="ask-input">${esc(label)}</label>` +
+      `<input type="text" id="ask-input" value="${esc(value)}"></div>`,
+      [['OK', true, true], ['Cancel', false]], (ok) => {
+        const v = $('ask-input').value.trim();
+        closeModal();
+        resolve(ok && v ? v : null);
+      });
+  });
+}
+
+// --- the scene tree and the selection ------------------------------------------------------
+
+const word = (s) => (/^[^\s"#]+$/.test(s) ? s : '"' + s.replace(/"/g, '') + '"');
+const at = (h) => '@' + h;
+const active = () => tree.selection[tree.selection.length - 1];
+
+function showTree() {
+  const el = $('tree');
+  el.innerHTML = '';
+  const order = new Map(tree.selection.map((h, i) => [h, i + 1]));
+  for (const n of tree.nodes) {
+    const row = document.createElement('div');
+    row.className = 'node' + (order.has(n.h) ? ' sel' : '') + (n.h === active() ? ' active' : '') + (n.ghost ? ' ghost' : '');
+    row.style.paddingLeft = 6 + n.depth * 14 + 'px';
+    row.dataset.handle = n.h;
+    row.setAttribute('role', 'treeitem');
+    const tag = n.role || (n.type !== 'part' ? n.type : n.joint ? 'joint' : 'part');
+    const name = n.parent === 0 ? '(top)' : n.name || '(no name)';
+    row.innerHTML = `<span class="order">${order.get(n.h) || ''}</span><span class="name">${esc(name)}</span>` +
+      `<span class="tag ${esc(tag)}">${esc(tag)}</span>`;
+    row.title = `@${n.h} ${n.type}${n.type === 'part' ? ' kind ' + n.kind : ''}${n.vertices ? ', ' + n.vertices + ' vertices' : ''}`;
+    row.addEventListener('click', (e) => clickShape(n.h, e.shiftKey || e.ctrlKey || e.metaKey));
+    row.addEventListener('dblclick', () => invoke(n.h));
+    el.appendChild(row);
+  }
+  $('language').value = tree.language;
+  document.documentElement.lang = tree.language;
+  showSelection();
+  showJoints();
+}
+
+function clickShape(h, add) {
+  let sel = add ? tree.selection.filter((x) => x !== h) : [];
+  if (!add || !tree.selection.includes(h)) sel.push(h);
+  if (!sel.length) return;
+  run('select ' + sel.map(at).join(' '));
+}
+
+function showSelection() {
+  const el = $('selection');
+  if (!tree.selection.length) { el.innerHTML = '<p class="muted">Nothing selected. Click a shape in the view or the tree; shift-click adds in order.</p>'; return; }
+  el.innerHTML = tree.selection.map((h, i) => {
+    const n = tree.nodes.find((x) => x.h === h);
+    return `<div>${i + 1}. ${esc(n ? n.name || '(top)' : '@' + h)} <span class="muted">@${h} ${esc(n ? n.role || n.type : '')}</span></div>`;
+  }).join('');
+}
+
+// Joint parts get sliders; each change is a `joint` line.
+function showJoints() {
+  const el = $('joints');
+  const joints = tree.nodes.filter((n) => n.joint && n.joint !== 'custom' && n.joint !== 'four');
+  if (!joints.length) { el.innerHTML = '<p class="muted">No joints.</p>'; return; }
+  el.innerHTML = '';
+  for (const n of joints) {
+    const [lo, hi, step] = n.joint === 'rotation' ? [-180, 180, 1] : [-10, 10, 0.05];
+    const d = document.createElement('div');
+    d.className = 'joint';
+    d.innerHTML = `<div class="head"><span>${esc(n.name)}</span><input type="number" step="any" data-joint="${n.h}"></div>` +
+      `<input type="range" min="${lo}" max="${hi}" step="${step}" data-joint="${n.h}" aria-label="${esc(n.name)}">` +
+      `<div class="muted">${n.joint}, default ${n.default}</div>`;
+    el.appendChild(d);
+    for (const input of d.querySelectorAll('input')) {
+      input.addEventListener('input', (e) => jointChanged(n.h, Number(input.value), e.timeStamp));
+    }
+  }
+  showJointValues();
+}
+
+function showJointValues() {
+  for (const input of document.querySelectorAll('[data-joint]')) {
+    const p = view.places[input.dataset.joint];
+    if (p && p.value !== undefined && document.activeElement !== input) input.value = p.value;
+  }
+}
+
+// Slider steps and drag steps go one at a time: while one runs, the next is
+// gathered, so the view never falls behind the pointer.
+// A step's latency counts from the earliest input event it carries.
+const live = { running: false, next: null, since: 0 };
+function liveStep(make, since) {
+  if (!live.next) live.since = since || performance.now();
+  live.next = make;
+  if (live.running) return;
+  live.running = true;
+  (async () => {
+    while (live.next) {
+      const job = live.next;
+      const started = live.since;
+      live.next = null;
+      const { lines, record } = job();
+      if (!lines) continue;
+      await run(lines, { quiet: true, step: true });
+      if (record) {
+        const parts = stats.lastStep;
+        const drawFrom = performance.now();
+        view.requestRender(() => {
+          const now = performance.now();
+          record.push(now - started);
+          // Where the time went: waiting for the step to be sent, the request
+          // (server and transfer), applying the frame, drawing.
+          stats.parts.push([drawFrom - started - parts.request - parts.apply, parts.request, parts.apply, now - drawFrom]);
+        });
+      }
+    }
+    live.running = false;
+  })();
+}
+
+function jointChanged(h, value, started) {
+  if (!Number.isFinite(value)) return;
+  liveStep(() => ({ lines: `joint ${at(h)} ${value}`, record: stats.joints }), started);
+}
+
+// --- gizmo drags --------------------------------------------------------------------------
+
+// The gizmo moves every selected part and mesh together (the host moves
+// several shapes in one notification), each in its own parent's frame.
+function movedShapes() {
+  const h = view.gizmoHandle;
+  const list = tree.selection.filter((x) => {
+    const n = view.nodes.get(x);
+    return x !== h && n && n.parent !== 0 && !n.ghost && (n.type === 'part' || n.type === 'mesh');
+  });
+  return [...list, h].map(at).join(' ');
+}
+
+let lastPointer = 0;
+$('canvas').addEventListener('pointermove', (e) => { lastPointer = e.timeStamp; }, true);
+let dragSent = null;  // the proxy's position (parent frame) as the host has it
+let turnStart = null;
+view.gizmo.addEventListener('dragging-changed', (e) => {
+  if (e.value) {
+    dragSent = view.proxy.position.clone();
+    turnStart = view.proxy.rotation.clone();
+    return;
+  }
+  if (view.gizmo.mode === 'rotate') {
+    const axis = view.gizmo.axis;
+    const r = view.proxy.rotation;
+    const deg = axis === 'X' ? r.x - turnStart.x : axis === 'Y' ? r.y - turnStart.y : r.z - turnStart.z;
+    if (['X', 'Y', 'Z'].includes(axis) && Math.abs(deg) > 1e-6) {
+      run(`rotate ${movedShapes()} ${axis} ${+(deg * 180 / Math.PI).toFixed(4)}`);
+    } else {
+      view.placeGizmo();
+    }
+    return;
+  }
+  // The end of the drag: the moved-shapes notification, as `drag` raises it.
+  const shapes = movedShapes();
+  liveStep(() => ({ lines: `drag ${shapes} 0 0 0 1` }));
+});
+view.gizmo.addEventListener('objectChange', () => {
+  if (view.gizmo.mode !== 'translate' || !dragSent) return;
+  const started = lastPointer || performance.now();
+  liveStep(() => {
+    const p = view.proxy.position;
+    // What is sent is what the host has: rounding does not add up.
+    const d = [p.x - dragSent.x, p.y - dragSent.y, p.z - dragSent.z].map((v) => +v.toPrecision(6));
+    if (d.every((v) => v === 0)) return {};
+    dragSent.x += d[0]; dragSent.y += d[1]; dragSent.z += d[2];
+    return { lines: `drag ${movedShapes()} ${d.join(' ')} 1 hold`, record: stats.steps };
+  }, started);
+});
+
+// --- clicks in the view: selection, invoke, creation tools -------------------------------------
+
+let tool = null;
+let toolPoints = [];
+const toolHints = {
+  sphere: ['Click the centre of the sphere deformer on the work plane', 'Click a point on its surface (the radius)'],
+  line: ['Click the start of the line deformer', 'Click its end'],
+  tendon: ['Click the start of the tendon', 'Click its end (the antenna)'],
+};
+
+function setTool(name) {
+  tool = name;
+  toolPoints = [];
+  for (const b of document.querySelectorAll('[data-tool]')) b.classList.toggle('on', b.dataset.tool === name);
+  hint(name ? toolHints[name][0] + ' — Esc cancels' : '');
+}
+
+function hint(text) {
+  $('hint').textContent = text;
+  $('hint').classList.toggle('show', !!text);
+}
+
+let downAt = null;
+$('canvas').addEventListener('pointerdown', (e) => { downAt = [e.clientX, e.clientY]; });
+$('canvas').addEventListener('click', (e) => {
+  if (!downAt || Math.hypot(e.clientX - downAt[0], e.clientY - downAt[1]) > 4) return;  // an orbit, not a click
+  if (view.gizmo.dragging || view.gizmo.axis) return;
+  if (tool) return toolClick(e);
+  const hit = view.pick(e);
+  if (hit) clickShape(hit.handle, e.shiftKey || e.ctrlKey || e.metaKey);
+});
+$('canvas').addEventListener('dblclick', (e) => {
+  if (tool) return;
+  const hit = view.pick(e);
+  if (hit) invoke(hit.handle);
+});
+
+const num = (v) => +v.toFixed(4);
+function toolClick(e) {
+  const picked = toolPoints.length === 0 ? view.pick(e) : null;
+  const through = toolPoints.length ? toolPoints[0] : picked ? picked.point : null;
+  const p = view.workPoint(e, through);
+  if (!p) return;
+  toolPoints.push(p);
+  if (toolPoints.length < 2) { hint(toolHints[tool][1] + ' — Esc cancels'); return; }
+  const [a, b] = toolPoints;
+  let line;
+  if (tool === 'sphere') line = `tool sphere ${num(a.x)} ${num(a.y)} ${num(a.z)} ${num(Math.max(a.distanceTo(b), 0.01))}`;
+  else line = `tool ${tool} ${num(a.x)} ${num(a.y)} ${num(a.z)} ${num(b.x)} ${num(b.y)} ${num(b.z)} ${$('orientation').value}`;
+  setTool(null);
+  run(line);
+}
+
+function invoke(h) {
+  run(h ? `invoke ${at(h)}` : 'invoke');
+}
+
+// --- files --------------------------------------------------------------------------------
+
+async function openFile() {
+  const r = await fetch('/api/files', { headers });
+  const { files } = await r.json();
+  const scenes = files.filter((f) => f.endsWith('.json'));
+  modal(`<h3>Open a scene file</h3><p class="muted">Files of the folder the studio was started in.</p>` +
+    `<div class="files">${scenes.map((f) => `<div data-file="${esc(f)}">${esc(f)}</div>`).join('') || '<p class="muted">No .json files.</p>'}</div>`,
+    [['Cancel', false]], () => closeModal());
+  for (const el of document.querySelectorAll('[data-file]')) {
+    el.addEventListener('click', () => { closeModal(); run('load ' + word(el.dataset.file)).then(() => view.frameAll()); });
+  }
+}
+
+async function saveFile() {
+  const name = await ask('Save the scene', 'File name (in the start folder)', tree.file || 'scene.json');
+  if (name) run('save ' + word(name));
+}
+
+function download(name, blob) {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
+  a.click();
+  setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+}
+
+async function exportObj() {
+  const h = active();
+  const n = h && tree.nodes.find((x) => x.h === h);
+  if (!n || n.type !== 'mesh') { showError('Select a polygon mesh to export it as OBJ.'); return; }
+  const r = await fetch('/api/obj?shape=' + at(h), { headers });
+  if (!r.ok) { showError((await r.json()).error); return; }
+  download((n.name || 'mesh').replace(/[^\w.-]/g, '_') + '.obj', await r.blob());
+}
+
+async function uploadObj(file) {
+  const mesh = file.name.replace(/\.obj$/i, '');
+  say(`upload ${file.name} (${file.size} bytes)`, 'cmd', '› ');
+  busy = busy.then(async () => {
+    const r = await fetch(`/api/upload?name=${encodeURIComponent(file.name)}&mesh=${encodeURIComponent(mesh)}`,
+      { method: 'POST', headers, body: file });
+    if (r.status === 413) { showError(`upload: ${file.name} is larger than the studio's upload limit (see --upload-limit)`); return; }
+    const result = await r.json().catch(() => ({ ok: false, error: 'upload: HTTP ' + r.status }));
+    if (!result.ok) showError(result.error);
+    await fetchFrame(false);
+  }).catch((e) => showError(String(e)));
+}
+
+// --- toolbar and keys -------------------------------------------------------------------------
+
+const actions = {
+  open: openFile,
+  save: saveFile,
+  revert: () => (tree.file ? run('load ' + word(tree.file)) : showError('Nothing was saved or opened yet.')),
+  session: async () => download('session.vask', await (await fetch('/api/session', { headers })).blob()),
+  'add-part': async () => {
+    const name = await ask('New part', 'Name', 'part');
+    if (!name) return;
+    const h = active();
+    const n = h && tree.nodes.find((x) => x.h === h);
+    run(`add part ${word(name)}` + (n && n.type === 'part' && n.parent !== 0 ? ` in ${at(h)}` : ''));
+  },
+  upload: () => $('upload-input').click(),
+  'export-obj': exportObj,
+  muscle: () => run('tool muscle'),
+  invoke: () => invoke(active()),
+  delete: () => { const h = active(); if (h) run(`delete ${at(h)}`); },
+  help: showHelp,
+  'frame-all': () => view.frameAll(),
+  mode: () => {
+    const m = view.gizmo.mode === 'translate' ? 'rotate' : 'translate';
+    view.gizmo.setMode(m);
+    $('mode').textContent = m === 'translate' ? 'Move' : 'Turn';
+  },
+  'clear-messages': () => { $('messages').innerHTML = ''; },
+};
+
+document.addEventListener('click', (e) => {
+  const b = e.target.closest('button');
+  if (!b) return;
+  if (b.dataset.act && actions[b.dataset.act]) actions[b.dataset.act]();
+  if (b.dataset.tool) setTool(tool === b.dataset.tool ? null : b.dataset.tool);
+  if (b.dataset.view) view.setView(b.dataset.view);
+});
+$('upload-input').addEventListener('change', (e) => { const f = e.target.files[0]; if (f) uploadObj(f); e.target.value = ''; });
+$('language').addEventListener('change', (e) => run('set language ' + e.target.value));
+$('show-ghosts').addEventListener('change', (e) => { view.showGhosts = e.target.checked; view.refreshLook(); });
+$('show-wire').addEventListener('change', (e) => { view.showWire = e.target.checked; view.refreshLook(); });
+
+const keys = [
+  ['F', 'frame all', () => view.frameAll()],
+  ['0 1 2 3', 'perspective, front, side, top view', null],
+  ['R', 'gizmo: move or turn', actions.mode],
+  ['G', 'show or hide the references', () => $('show-ghosts').click()],
+  ['W', 'show or hide the wireframes', () => $('show-wire').click()],
+  ['I', 'invoke the plug-in on the active shape (or double-click it)', actions.invoke],
+  ['Del', 'delete the active shape', actions.delete],
+  ['S L T', 'sphere, line, tendon tool (click two points)', null],
+  ['M', 'muscle between the selected tendons', actions.muscle],
+  ['Esc', 'cancel the tool, close this help', null],
+  ['Ctrl+S', 'save', saveFile],
+  ['?', 'this help', showHelp],
+];
+
+function showHelp() {
+  modal(`<h3>Keys</h3><table>${keys.map(([k, what]) => `<tr><td><kbd>${k}</kbd></td><td>${what}</td></tr>`).join('')}</table>` +
+    `<p class="muted">Shift- or Ctrl-click adds to the selection in order (the muscle tool reads it). ` +
+    `There is no undo in the host: Revert loads the last saved file again.</p>`,
+    [['Close', false, true]], () => closeModal());
+}
+
+document.addEventListener('keydown', (e) => {
+  if (e.target.closest('input, select, textarea')) return;
+  if (!$('modal').classList.contains('hidden')) {
+    if (e.key === 'Escape' && !openPrompt) closeModal();
+    return;
+  }
+  const k = e.key;
+  if ((e.ctrlKey || e.metaKey) && k.toLowerCase() === 's') { e.preventDefault(); saveFile(); return; }
+  if (e.ctrlKey || e.metaKey || e.altKey) return;
+  const views = { 0: 'persp', 1: 'front', 2: 'side', 3: 'top' };
+  if (views[k]) return view.setView(views[k]);
+  const tools = { s: 'sphere', l: 'line', t: 'tendon' };
+  if (tools[k.toLowerCase()]) return setTool(tools[k.toLowerCase()]);
+  if (k === 'Escape') return setTool(null);
+  if (k === 'Delete') return actions.delete();
+  if (k === '?') return showHelp();
+  const entry = keys.find(([key, , f]) => f && key.length === 1 && key.toLowerCase() === k.toLowerCase());
+  if (entry) entry[2]();
+});
+
+// --- start ------------------------------------------------------------------------------------
+
+connect();
+fetchFrame(true).then(() => {
+  view.setView('persp');
+  view.requestRender(() => {
+    stats.firstFrame = performance.now();
+    window.vaskStudio.ready = true;
+    status(`${tree.nodes.length} shapes` + (tree.file ? ` — ${tree.file}` : ''));
+  });
+}).catch((e) => showError(String(e)));
