@@ -158,6 +158,15 @@ void script_runner::run_file(const std::string& path) {
     const std::string text = read_whole_file(path);
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     run_text(text, path, parent.empty() ? std::string(".") : parent.string());
+    // An answer no dialog took would otherwise vanish without a word.
+    const size_t answers = scene().pending_dialog_answers();
+    const size_t replies = scene().pending_replies();
+    if (answers != 0)
+        scene().warn(std::to_string(answers) + (answers == 1 ? " answer was" : " answers were") +
+                     " left unused: no dialog opened for " + (answers == 1 ? "it" : "them"));
+    if (replies != 0)
+        scene().warn(std::to_string(replies) + (replies == 1 ? " reply was" : " replies were") +
+                     " left unused: no yes/no box opened for " + (replies == 1 ? "it" : "them"));
 }
 
 void script_runner::run_text(const std::string& text, const std::string& name, const std::string& base_dir,
