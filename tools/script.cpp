@@ -322,7 +322,11 @@ void script_runner::cmd_add(words w) {
         obj_mesh m = read_obj(path_of(w[3]));
         const std::string notice = obj_notice(w[3], m);
         if (!notice.empty()) notes_ << notice << '\n';
-        made = s.add_mesh(name, std::move(m.vertices), std::move(m.faces), parent);
+        try {
+            made = s.add_mesh(name, std::move(m.vertices), std::move(m.faces), std::move(m.attributes), parent);
+        } catch (const std::invalid_argument& e) {
+            fail(w[3] + ": " + e.what());
+        }
     } else if (kind == "grid") {
         need(w, 6, 6, "add grid NAME NX NY SIZE [in SHAPE]");
         const int nx = whole(w[3], 1, 4096), ny = whole(w[4], 1, 4096);
@@ -542,7 +546,8 @@ void script_runner::cmd_export_obj(const words& w) {
     vhost::node* n = shape(w[1]);
     if (n->type() != shape_polygon_mesh) fail(vhost::quoted(w[1]) + " is not a polygon mesh");
     const vhost::shape_data& d = std::as_const(*n).data();  // reading leaves the stamp alone
-    write_file_atomically(path_of(w[2]), [&](byte_sink& out) { write_obj(out, n->name_utf8(), d.vertices, d.faces); });
+    write_file_atomically(path_of(w[2]),
+                          [&](byte_sink& out) { write_obj(out, n->name_utf8(), d.vertices, d.faces, d.attributes); });
 }
 
 // The plug-in draws its wireframes only when asked: redraw first, as the
