@@ -155,6 +155,11 @@ node* scene::add_joint(const std::string& name, int32_t kind, float value, float
 
 node* scene::add_mesh(const std::string& name, std::vector<vec3> vertices,
                       std::vector<std::vector<int>> faces, node* parent) {
+    return add_mesh(name, std::move(vertices), std::move(faces), mesh_attributes{}, parent);
+}
+
+node* scene::add_mesh(const std::string& name, std::vector<vec3> vertices,
+                      std::vector<std::vector<int>> faces, mesh_attributes attributes, node* parent) {
     for (size_t i = 0; i < vertices.size(); ++i)
         need_finite(finite(vertices[i]), name, ("vertex " + std::to_string(i)).c_str());
     for (size_t f = 0; f < faces.size(); ++f) {
@@ -167,9 +172,14 @@ node* scene::add_mesh(const std::string& name, std::vector<vec3> vertices,
                                             " uses vertex " + std::to_string(v) + " of " +
                                             std::to_string(vertices.size()));
     }
+    if (const auto fault = find_attribute_fault(attributes, faces))
+        throw std::invalid_argument("mesh \"" + name + "\": " + fault->field + " " + std::to_string(fault->item) +
+                                    (fault->corner >= 0 ? " corner " + std::to_string(fault->corner) : "") + ": " +
+                                    fault->what);
     node* n = make_node(vask::shape_polygon_mesh, name, parent, 0);
     n->data_.vertices = std::move(vertices);
     n->data_.faces = std::move(faces);
+    n->data_.attributes = std::move(attributes);
     return n;
 }
 

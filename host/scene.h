@@ -18,6 +18,7 @@
 
 #include "engine/geometry.h"
 #include "host/limits.h"
+#include "host/mesh_attributes.h"
 #include "plugin/host_api.h"
 
 namespace vhost {
@@ -60,6 +61,7 @@ struct shape_data {
     // polygon meshes, in the local frame
     std::vector<vec3> vertices;
     std::vector<std::vector<int>> faces;
+    mesh_attributes attributes;  // what an OBJ brought; never moved by the plug-in
     // line objects, in the local frame
     std::vector<control_point> points;
     bool closed = false;
@@ -368,6 +370,9 @@ public:
                     node* parent = nullptr);
     node* add_mesh(const std::string& name, std::vector<vec3> vertices,
                    std::vector<std::vector<int>> faces, node* parent = nullptr);
+    // With what an OBJ file brought besides (checked against the faces).
+    node* add_mesh(const std::string& name, std::vector<vec3> vertices,
+                   std::vector<std::vector<int>> faces, mesh_attributes attributes, node* parent);
     node* add_grid(const std::string& name, int nx, int ny, float size, node* parent = nullptr);
     node* add_tube(const std::string& name, float radius, float length, int nseg, int nring,
                    node* parent = nullptr);

@@ -123,9 +123,8 @@ bool obj_keyword(std::string_view k) {
 
 std::string joined(const std::set<std::string>& items) {
     // Stable, readable order: the common ones first.
-    static const char* order[] = {"texture coordinates", "normals", "materials", "groups",
-                                  "smoothing groups", "lines and points", "vertex colours",
-                                  "vertex weights"};
+    static const char* order[] = {"lines and points", "vertex colours", "vertex weights",
+                                  "third texture coordinates (w)"};
     std::vector<std::string> list;
     for (const char* o : order)
         if (items.count(o)) list.push_back(o);
@@ -141,6 +140,76 @@ std::string joined(const std::set<std::string>& items) {
 
 }  // namespace
 
+namespace {
+
+// One kind of index a face corner gives (vertex, texture coordinate,
+// normal): 1-based, or negative counting back from the last one so far. An
+// index past those read so far may name one further down the file; the
+// largest such is checked at the end.
+struct index_kind {
+    const char* what;    // "vertex", ...
+    const char* plural;  // "vertices", ...
+    long count = 0;    // read so far
+    long forward_line = 0, forward_largest = 0;
+
+    // False with why set when the text is no index of this kind.
+    bool resolve(std::string_view text, long line, int32_t& out, std::string& why) {
+        long index = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), index);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size() || index == 0) {
+            why = quoted(text) + " is not a " + what + " index";
+            return false;
+        }
+        if (index < 0) {
+            if (-index > count) {
+                why = "relative index " + std::to_string(index) + " reaches before the first " + what;
+                return false;
+            }
+            out = static_cast<int32_t>(count + index);
+            return true;
+        }
+        if (index > count && index > forward_largest) {
+            if (forward_line == 0) forward_line = line;
+            forward_largest = index;
+        }
+        out = index <= INT32_MAX ? static_cast<int32_t>(index - 1) : 0;
+        return true;
+    }
+    void check_forward(const std::string& file) const {
+        if (forward_largest > count)
+            throw tool_error(file + ":" + std::to_string(forward_line) + ": " + what + " index " +
+                             std::to_string(forward_largest) + " out of range (the file has " + std::to_string(count) +
+                             " " + plural + ")");
+    }
+};
+
+// The words after the statement's keyword, one blank between them.
+std::string rest_of(const words& w) {
+    std::string s;
+    for (size_t i = 1; i < w.count; ++i) {
+        if (i > 1) s += ' ';
+        s += w.w[i];
+    }
+    return s;
+}
+
+// A run of faces starts at the next face when its value changes.
+template <class Run, class Value>
+void start_run(std::vector<Run>& runs, int32_t next_face, Value Run::*field, const Value& value) {
+    if (!runs.empty() && runs.back().first_face == next_face) {
+        runs.back().*field = value;  // nothing used the one before
+        if (runs.size() > 1 && runs[runs.size() - 2].*field == value) runs.pop_back();
+        return;
+    }
+    if (!runs.empty() && runs.back().*field == value) return;
+    Run r;
+    r.first_face = next_face;
+    r.*field = value;
+    runs.push_back(std::move(r));
+}
+
+}  // namespace
+
 obj_mesh read_obj(const std::string& file) {
     line_reader lines(file);
     // OBJ is text: a NUL byte near the start marks a binary file (a .glb, a
@@ -148,12 +217,22 @@ obj_mesh read_obj(const std::string& file) {
     if (lines.head().find('\0') != std::string_view::npos) throw tool_error(file + ": not an OBJ file");
 
     obj_mesh mesh;
+    vhost::mesh_attributes& a = mesh.attributes;
     std::set<std::string> dropped;
     std::string first_statement;
-    // Faces that name a vertex further down the file: checked at the end.
-    std::vector<std::pair<long, long>> forward;  // (line, largest index)
+    index_kind vertex{"vertex", "vertices"}, texcoord{"texture coordinate", "texture coordinates"},
+        normal{"normal", "normals"};
+    // Statements that start a run take effect at the next face; a run that
+    // would start at face 0 with no value (faces before any usemtl) is none.
+    vhost::face_run material, group, object;
+    vhost::smoothing_run smoothing;
+    bool material_set = false, group_set = false, object_set = false, smoothing_set = false;
+    long faces_with_texcoords = 0, faces_with_normals = 0;
+    size_t corner_total = 0;
     std::vector<int> face;
+    std::vector<int32_t> face_vt, face_vn;
     words w;
+    std::string why;
     std::string_view line;
     long line_number = 0;
     while (lines.next(line)) {
@@ -176,57 +255,110 @@ obj_mesh read_obj(const std::string& file) {
             if (w.count >= 7) dropped.insert("vertex colours");
             if (mesh.vertices.size() == static_cast<size_t>(INT32_MAX)) fail("too many vertices");
             mesh.vertices.push_back({c[0], c[1], c[2]});
+            ++vertex.count;
         } else if (key == "f") {
             if (w.count < 4) fail("a face needs at least 3 vertices");
-            const long count = static_cast<long>(mesh.vertices.size());
-            long largest = 0;
             face.clear();
+            face_vt.clear();
+            face_vn.clear();
             for (size_t i = 1; i < w.count; ++i) {
                 const std::string_view item = w.w[i];
                 const auto slash = item.find('/');
-                const std::string_view index_text = item.substr(0, slash);
-                long index = 0;
-                const auto r = std::from_chars(index_text.data(), index_text.data() + index_text.size(), index);
-                if (r.ec != std::errc() || r.ptr != index_text.data() + index_text.size() || index == 0)
-                    fail(quoted(item) + " is not a vertex index");
-                if (index < 0 && -index > count)
-                    fail("relative index " + std::to_string(index) + " reaches before the first vertex");
-                largest = std::max(largest, index);
-                // An index past the vertices read so far is checked at the end.
-                face.push_back(index < 0 ? static_cast<int>(count + index) : index <= INT32_MAX ? static_cast<int>(index - 1) : 0);
+                int32_t index = 0;
+                if (!vertex.resolve(item.substr(0, slash), line_number, index, why)) fail(why);
+                face.push_back(index);
+                std::string_view vt_text, vn_text;
                 if (slash != std::string_view::npos) {
                     const auto second = item.find('/', slash + 1);
-                    if (second == std::string_view::npos || second > slash + 1) dropped.insert("texture coordinates");
-                    if (second != std::string_view::npos && second + 1 < item.size()) dropped.insert("normals");
+                    vt_text = item.substr(slash + 1, second == std::string_view::npos ? std::string_view::npos
+                                                                                      : second - slash - 1);
+                    if (second != std::string_view::npos) vn_text = item.substr(second + 1);
+                }
+                // Every corner of a face gives the same kinds of index.
+                if (i > 1 && (vt_text.empty() != face_vt.empty() || vn_text.empty() != face_vn.empty()))
+                    fail(quoted(item) + ": the corners of a face must all give texture coordinates and normals, or "
+                         "all leave them out, alike");
+                if (!vt_text.empty()) {
+                    if (!texcoord.resolve(vt_text, line_number, index, why)) fail(why);
+                    face_vt.push_back(index);
+                }
+                if (!vn_text.empty()) {
+                    if (!normal.resolve(vn_text, line_number, index, why)) fail(why);
+                    face_vn.push_back(index);
                 }
             }
-            if (largest > count) forward.emplace_back(line_number, largest);
+            const auto next_face = static_cast<int32_t>(mesh.faces.size());
+            if (mesh.faces.size() == static_cast<size_t>(INT32_MAX)) fail("too many faces");
+            if (material_set) start_run(a.materials, next_face, &vhost::face_run::name, material.name);
+            if (group_set) start_run(a.groups, next_face, &vhost::face_run::name, group.name);
+            if (object_set) start_run(a.objects, next_face, &vhost::face_run::name, object.name);
+            if (smoothing_set) start_run(a.smoothing, next_face, &vhost::smoothing_run::group, smoothing.group);
+            // Per-corner lists are made the first time a face has some.
+            if (!face_vt.empty() && faces_with_texcoords++ == 0) a.corner_texcoords.assign(corner_total, -1);
+            if (!face_vn.empty() && faces_with_normals++ == 0) a.corner_normals.assign(corner_total, -1);
+            if (faces_with_texcoords > 0) {
+                if (face_vt.empty()) a.corner_texcoords.insert(a.corner_texcoords.end(), face.size(), -1);
+                else a.corner_texcoords.insert(a.corner_texcoords.end(), face_vt.begin(), face_vt.end());
+            }
+            if (faces_with_normals > 0) {
+                if (face_vn.empty()) a.corner_normals.insert(a.corner_normals.end(), face.size(), -1);
+                else a.corner_normals.insert(a.corner_normals.end(), face_vn.begin(), face_vn.end());
+            }
+            corner_total += face.size();
             mesh.faces.emplace_back(face.begin(), face.end());
         } else if (key == "vt") {
-            dropped.insert("texture coordinates");
+            if (w.count < 2 || w.count > 4)
+                fail("a texture coordinate needs 1 to 3 numbers (found " + std::to_string(w.count - 1) + ")");
+            float c[3] = {0.0f, 0.0f, 0.0f};
+            for (size_t i = 1; i < w.count; ++i)
+                if (!parse_float(w.w[i], c[i - 1])) fail(quoted(w.w[i]) + " is not a finite number");
+            if (c[2] != 0.0f) dropped.insert("third texture coordinates (w)");
+            a.texcoords.push_back({c[0], c[1]});
+            ++texcoord.count;
         } else if (key == "vn") {
-            dropped.insert("normals");
-        } else if (key == "mtllib" || key == "usemtl") {
-            dropped.insert("materials");
-        } else if (key == "g" || key == "o") {
-            dropped.insert("groups");
+            if (w.count != 4) fail("a normal needs 3 numbers (found " + std::to_string(w.count - 1) + ")");
+            float c[3];
+            for (size_t i = 1; i < w.count; ++i)
+                if (!parse_float(w.w[i], c[i - 1])) fail(quoted(w.w[i]) + " is not a finite number");
+            a.normals.push_back({c[0], c[1], c[2]});
+            ++normal.count;
+        } else if (key == "mtllib") {
+            if (w.count < 2) fail("mtllib needs a file name");
+            a.material_libraries.push_back(rest_of(w));
+        } else if (key == "usemtl") {
+            if (w.count < 2) fail("usemtl needs a material name");
+            material.name = rest_of(w);
+            material_set = true;
+        } else if (key == "g") {
+            group.name = rest_of(w);
+            group_set = true;
+        } else if (key == "o") {
+            object.name = rest_of(w);
+            object_set = true;
         } else if (key == "s") {
-            if (w.count > 1 && w.w[1] != "off" && w.w[1] != "0") dropped.insert("smoothing groups");
+            int32_t g = 0;
+            if (w.count > 2) fail("a smoothing group is one number or \"off\"");
+            if (w.count == 2 && w.w[1] != "off") {
+                const std::string_view t = w.w[1];
+                const auto r = std::from_chars(t.data(), t.data() + t.size(), g);
+                if (r.ec != std::errc() || r.ptr != t.data() + t.size() || g < 0)
+                    fail(quoted(t) + " is not a smoothing group (a number from 0, or off)");
+            }
+            smoothing.group = g;
+            smoothing_set = true;
         } else if (key == "l" || key == "p") {
             dropped.insert("lines and points");
         } else {
             dropped.insert(quoted(key) + " statements");
         }
     }
-    const long count = static_cast<long>(mesh.vertices.size());
-    if (count == 0) {
+    if (vertex.count == 0) {
         if (!first_statement.empty() && !obj_keyword(first_statement)) throw tool_error(file + ": not an OBJ file");
         throw tool_error(file + ": no vertices");
     }
-    for (const auto& [at, largest] : forward)
-        if (largest > count)
-            throw tool_error(file + ":" + std::to_string(at) + ": vertex index " + std::to_string(largest) +
-                             " out of range (the file has " + std::to_string(count) + " vertices)");
+    vertex.check_forward(file);
+    texcoord.check_forward(file);
+    normal.check_forward(file);
     mesh.dropped.assign(dropped.begin(), dropped.end());
     return mesh;
 }
@@ -237,30 +369,95 @@ std::string obj_notice(const std::string& file, const obj_mesh& mesh) {
     return "notice: " + file + ": " + joined(items) + " are not kept";
 }
 
+namespace {
+
+void put_name_line(byte_sink& out, std::string_view keyword, const std::string& text) {
+    out.append(keyword);
+    if (!text.empty()) out.put(' ');
+    for (char c : text) out.put((c == '\n' || c == '\r') ? ' ' : c);
+    out.put('\n');
+}
+
+void put_floats(byte_sink& out, std::string_view keyword, const float* v, int n) {
+    char* at = out.room(8 + static_cast<size_t>(n) * 33);
+    std::memcpy(at, keyword.data(), keyword.size());
+    at += keyword.size();
+    for (int i = 0; i < n; ++i) {
+        *at++ = ' ';
+        at = float_chars(at, v[i]);
+    }
+    *at++ = '\n';
+    out.advance(at);
+}
+
+// Writes the statements of the runs that start at face f, in the order
+// OBJ writers use (object, group, material, smoothing).
+struct run_cursor {
+    size_t object = 0, group = 0, material = 0, smoothing = 0;
+    void at_face(byte_sink& out, const vhost::mesh_attributes& a, int32_t f) {
+        if (object < a.objects.size() && a.objects[object].first_face == f) put_name_line(out, "o", a.objects[object++].name);
+        if (group < a.groups.size() && a.groups[group].first_face == f) put_name_line(out, "g", a.groups[group++].name);
+        if (material < a.materials.size() && a.materials[material].first_face == f)
+            put_name_line(out, "usemtl", a.materials[material++].name);
+        if (smoothing < a.smoothing.size() && a.smoothing[smoothing].first_face == f) {
+            const int32_t g = a.smoothing[smoothing++].group;
+            put_name_line(out, "s", g == 0 ? "off" : std::to_string(g));
+        }
+    }
+};
+
+}  // namespace
+
 void write_obj(byte_sink& out, const std::string& name, const std::vector<vec3>& vertices,
-               const std::vector<std::vector<int>>& faces) {
+               const std::vector<std::vector<int>>& faces, const vhost::mesh_attributes& a) {
     out.append("# ");
     for (char c : name) out.put((c == '\n' || c == '\r') ? ' ' : c);
     out.put('\n');
-    for (const vec3& p : vertices) {
-        char* at = out.room(3 * 32 + 4);
-        *at++ = 'v';
-        for (float c : {p.x, p.y, p.z}) {
-            *at++ = ' ';
-            at = float_chars(at, c);
-        }
-        *at++ = '\n';
-        out.advance(at);
+    for (const std::string& library : a.material_libraries) put_name_line(out, "mtllib", library);
+    run_cursor runs;
+    // An object that starts with the first face is named before the vertices, as writers do.
+    if (!a.objects.empty() && a.objects[0].first_face == 0 && !faces.empty()) {
+        put_name_line(out, "o", a.objects[0].name);
+        runs.object = 1;
     }
-    for (const auto& f : faces) {
+    for (const vec3& p : vertices) {
+        const float v[3] = {p.x, p.y, p.z};
+        put_floats(out, "v", v, 3);
+    }
+    for (const auto& t : a.texcoords) put_floats(out, "vt", t.data(), 2);
+    for (const vec3& n : normal_of_corners(vertices, faces, a)) {
+        const float v[3] = {n.x, n.y, n.z};
+        put_floats(out, "vn", v, 3);
+    }
+    const bool vt = !a.corner_texcoords.empty(), vn = !a.corner_normals.empty();
+    size_t corner = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        runs.at_face(out, a, static_cast<int32_t>(f));
         out.put('f');
-        for (int i : f) {
-            char* at = out.room(16);
+        for (int i : faces[f]) {
+            char* at = out.room(40);
             *at++ = ' ';
-            out.advance(std::to_chars(at, at + 15, static_cast<long>(i) + 1).ptr);
+            at = std::to_chars(at, at + 12, static_cast<long>(i) + 1).ptr;
+            const int32_t t = vt ? a.corner_texcoords[corner] : -1;
+            const int32_t n = vn ? a.corner_normals[corner] : -1;
+            if (t >= 0 || n >= 0) {
+                *at++ = '/';
+                if (t >= 0) at = std::to_chars(at, at + 12, static_cast<long>(t) + 1).ptr;
+                if (n >= 0) {
+                    *at++ = '/';
+                    at = std::to_chars(at, at + 12, static_cast<long>(n) + 1).ptr;
+                }
+            }
+            out.advance(at);
+            ++corner;
         }
         out.put('\n');
     }
+}
+
+void write_obj(byte_sink& out, const std::string& name, const std::vector<vec3>& vertices,
+               const std::vector<std::vector<int>>& faces) {
+    write_obj(out, name, vertices, faces, vhost::mesh_attributes{});
 }
 
 std::string obj_text(const std::string& name, const std::vector<vec3>& vertices,

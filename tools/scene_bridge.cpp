@@ -72,6 +72,7 @@ void fill(vhost::node& n, shape_doc& s, vhost::scene& sc, const std::string& fil
         case shape_kind::mesh:
             d.vertices = std::move(s.vertices);
             d.faces = std::move(s.faces);
+            d.attributes = std::move(s.attributes);
             break;
         case shape_kind::line:
             d.points.clear();
@@ -346,6 +347,7 @@ private:
                         out_.put(']');
                     },
                     in);
+                mesh_attributes(d, in);
                 break;
             case shape_line:
                 key(in, "points");
@@ -382,6 +384,84 @@ private:
         }
         close_object(level);
         return false;
+    }
+
+    // The optional fields of a mesh, each written only when it holds
+    // something, so a mesh without them is written as ever.
+    void mesh_attributes(const vhost::shape_data& d, int in) {
+        const vhost::mesh_attributes& a = d.attributes;
+        if (!a.texcoords.empty()) {
+            key(in, "texcoords");
+            short_lists(
+                a.texcoords, [](const std::array<float, 2>&) { return size_t{2}; },
+                [&](const std::array<float, 2>& t, size_t i) { reals(t.data(), 2, "/texcoords" + index(i)); }, in);
+        }
+        corner_lists(d, a.corner_texcoords, "face_texcoords", in);
+        if (!a.normals.empty()) {
+            key(in, "normals");
+            short_lists(
+                a.normals, [](const vec3&) { return size_t{3}; },
+                [&](const vec3& v, size_t i) { vector(v, "/normals" + index(i)); }, in);
+        }
+        corner_lists(d, a.corner_normals, "face_normals", in);
+        if (!a.material_libraries.empty()) {
+            key(in, "material_libraries");
+            out_.put('[');
+            for (size_t i = 0; i < a.material_libraries.size(); ++i) {
+                if (i) text(", ");
+                string(a.material_libraries[i], "material_libraries");
+            }
+            out_.put(']');
+        }
+        name_runs(a.materials, "materials", in);
+        name_runs(a.groups, "groups", in);
+        name_runs(a.objects, "objects", in);
+        if (!a.smoothing.empty()) {
+            key(in, "smoothing");
+            short_lists(
+                a.smoothing, [](const vhost::smoothing_run&) { return size_t{2}; },
+                [&](const vhost::smoothing_run& r, size_t) {
+                    out_.put('[');
+                    whole(r.first_face);
+                    text(", ");
+                    whole(r.group);
+                    out_.put(']');
+                },
+                in);
+        }
+    }
+    // One list a face, as the faces are written; a face without is [].
+    void corner_lists(const vhost::shape_data& d, const std::vector<int32_t>& corners, const char* field, int in) {
+        if (corners.empty()) return;
+        key(in, field);
+        size_t at = 0;
+        short_lists(
+            d.faces, [](const std::vector<int>& f) { return f.size(); },
+            [&](const std::vector<int>& f, size_t) {
+                out_.put('[');
+                if (corners[at] >= 0)
+                    for (size_t k = 0; k < f.size(); ++k) {
+                        if (k) text(", ");
+                        whole(corners[at + k]);
+                    }
+                out_.put(']');
+                at += f.size();
+            },
+            in);
+    }
+    void name_runs(const std::vector<vhost::face_run>& runs, const char* field, int in) {
+        if (runs.empty()) return;
+        key(in, field);
+        short_lists(
+            runs, [](const vhost::face_run&) { return size_t{2}; },
+            [&](const vhost::face_run& r, size_t) {
+                out_.put('[');
+                whole(r.first_face);
+                text(", ");
+                string(r.name, field);
+                out_.put(']');
+            },
+            in);
     }
 
     void stream(int32_t id, const vhost::node& n) {

@@ -38,6 +38,8 @@ enum shape_field : int {
     f_handle, f_type, f_name, f_streams,
     f_transformation, f_part_kind, f_joint, f_surface_state, f_sons,
     f_vertices, f_faces,
+    f_texcoords, f_face_texcoords, f_normals, f_face_normals,
+    f_material_libraries, f_materials, f_groups, f_objects, f_smoothing,
     f_points, f_closed, f_extrusion, f_revolved, f_revolution_axis,
     f_matrix, f_position, f_direction,
     f_count
@@ -46,12 +48,17 @@ constexpr const char* shape_field_names[f_count] = {
     "handle", "type", "name", "streams",
     "transformation", "part_kind", "joint", "surface_state", "sons",
     "vertices", "faces",
+    "texcoords", "face_texcoords", "normals", "face_normals",
+    "material_libraries", "materials", "groups", "objects", "smoothing",
     "points", "closed", "extrusion", "revolved", "revolution_axis",
     "matrix", "position", "direction",
 };
 constexpr uint32_t bit(int f) { return uint32_t{1} << f; }
 constexpr uint32_t common_fields = bit(f_handle) | bit(f_type) | bit(f_name) | bit(f_streams);
 constexpr uint32_t sweep_fields = bit(f_extrusion) | bit(f_revolved) | bit(f_revolution_axis);
+constexpr uint32_t mesh_attribute_fields = bit(f_texcoords) | bit(f_face_texcoords) | bit(f_normals) |
+                                           bit(f_face_normals) | bit(f_material_libraries) | bit(f_materials) |
+                                           bit(f_groups) | bit(f_objects) | bit(f_smoothing);
 
 struct type_fields {
     uint32_t allowed;
@@ -63,7 +70,8 @@ type_fields fields_of(shape_kind k) {
             return {common_fields | bit(f_transformation) | bit(f_part_kind) | bit(f_joint) |
                         bit(f_surface_state) | bit(f_sons),
                     0};
-        case shape_kind::mesh: return {common_fields | bit(f_vertices) | bit(f_faces), bit(f_vertices)};
+        case shape_kind::mesh:
+            return {common_fields | bit(f_vertices) | bit(f_faces) | mesh_attribute_fields, bit(f_vertices)};
         case shape_kind::line:
             return {common_fields | bit(f_points) | bit(f_closed) | sweep_fields, bit(f_points)};
         case shape_kind::sphere: return {common_fields | bit(f_matrix), bit(f_matrix)};
@@ -361,7 +369,11 @@ private:
         for (int f = 0; f < f_count; ++f)
             if ((t.required & bit(f)) && !(seen & bit(f)))
                 fail(std::string("missing field \"") + shape_field_names[f] + "\"");
-        if (s.kind == shape_kind::mesh && geometry_) check_faces(s);
+        if (s.kind == shape_kind::mesh && geometry_) {
+            check_faces(s);
+            check_attributes(s);
+        }
+        corner_lists_.clear();
     }
 
     void shape_field(shape_doc& s, int f) {
@@ -401,6 +413,42 @@ private:
             case f_faces:
                 if (!geometry_) return in_.skip_value();
                 faces(s);
+                break;
+            case f_texcoords:
+                if (!geometry_) return in_.skip_value();
+                list([&](size_t) {
+                    std::array<float, 2> t{};
+                    fixed_list(2, [&](size_t k) { t[k] = number(); });
+                    s.attributes.texcoords.push_back(t);
+                });
+                break;
+            case f_normals:
+                if (!geometry_) return in_.skip_value();
+                list([&](size_t) { s.attributes.normals.push_back(vector()); });
+                break;
+            case f_face_texcoords:
+                if (!geometry_) return in_.skip_value();
+                corner_indexes(s.attributes.corner_texcoords);
+                break;
+            case f_face_normals:
+                if (!geometry_) return in_.skip_value();
+                corner_indexes(s.attributes.corner_normals);
+                break;
+            case f_material_libraries:
+                list([&](size_t) { s.attributes.material_libraries.push_back(text()); });
+                break;
+            case f_materials: name_runs(s.attributes.materials); break;
+            case f_groups: name_runs(s.attributes.groups); break;
+            case f_objects: name_runs(s.attributes.objects); break;
+            case f_smoothing:
+                list([&](size_t) {
+                    vhost::smoothing_run r;
+                    fixed_list(2, [&](size_t k) {
+                        if (k == 0) r.first_face = integer(0);
+                        else r.group = integer(0);
+                    });
+                    s.attributes.smoothing.push_back(r);
+                });
                 break;
             case f_points: points(s); break;
             case f_closed: s.closed = boolean(); break;
@@ -510,6 +558,70 @@ private:
         });
     }
 
+    // One list a face: its corners' indexes, or an empty list for a face
+    // without. Kept flat with each list's length; check_attributes puts -1
+    // for the corners of an empty list once the faces are known.
+    void corner_indexes(std::vector<int32_t>& out) {
+        corner_list cl{&out, {}};
+        list([&](size_t) {
+            const size_t before = out.size();
+            list([&](size_t) { out.push_back(integer(0)); });
+            cl.sizes.push_back(out.size() - before);
+        });
+        corner_lists_.push_back(std::move(cl));
+    }
+    void name_runs(std::vector<vhost::face_run>& out) {
+        list([&](size_t) {
+            vhost::face_run r;
+            fixed_list(2, [&](size_t k) {
+                if (k == 0) r.first_face = integer(0);
+                else r.name = text();
+            });
+            out.push_back(std::move(r));
+        });
+    }
+
+    // Puts the -1 entries of faces that gave an empty list, and checks the
+    // attributes against the faces.
+    void check_attributes(shape_doc& s) {
+        for (corner_list& cl : corner_lists_) {
+            const char* field = cl.out == &s.attributes.corner_texcoords ? "face_texcoords" : "face_normals";
+            if (cl.sizes.size() != s.faces.size()) {
+                path_.push_back({field, 0});
+                fail("expected one list a face (" + std::to_string(s.faces.size()) + "), found " +
+                     std::to_string(cl.sizes.size()));
+            }
+            std::vector<int32_t> full;
+            full.reserve(cl.out->size());
+            size_t from = 0;
+            for (size_t f = 0; f < cl.sizes.size(); ++f) {
+                const size_t n = cl.sizes[f];
+                if (n == 0) {
+                    full.insert(full.end(), s.faces[f].size(), -1);
+                } else if (n != s.faces[f].size()) {
+                    path_.push_back({field, 0});
+                    path_.push_back({nullptr, f});
+                    fail("expected " + std::to_string(s.faces[f].size()) +
+                         " indexes (one a corner of the face) or none, found " + std::to_string(n));
+                } else {
+                    full.insert(full.end(), cl.out->begin() + static_cast<long>(from),
+                                cl.out->begin() + static_cast<long>(from + n));
+                }
+                from += n;
+            }
+            // A list of only empty lists is a mesh without.
+            if (std::all_of(cl.sizes.begin(), cl.sizes.end(), [](size_t n) { return n == 0; })) full.clear();
+            *cl.out = std::move(full);
+        }
+        corner_lists_.clear();
+        if (const auto fault = vhost::find_attribute_fault(s.attributes, s.faces)) {
+            path_.push_back({fault->field, 0});
+            path_.push_back({nullptr, fault->item});
+            if (fault->corner >= 0) path_.push_back({nullptr, static_cast<size_t>(fault->corner)});
+            fail(fault->what);
+        }
+    }
+
     void check_faces(const shape_doc& s) {
         const auto count = static_cast<int64_t>(s.vertices.size());
         for (size_t i = 0; i < s.faces.size(); ++i)
@@ -532,6 +644,11 @@ private:
     std::unordered_set<int32_t> seen_handles_;
     int32_t max_handle_ = 0;
     int depth_ = 0;
+    struct corner_list {
+        std::vector<int32_t>* out;
+        std::vector<size_t> sizes;  // a face's list length
+    };
+    std::vector<corner_list> corner_lists_;
     struct {
         size_t face;
         size_t corner;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/geometry.h"
+#include "host/mesh_attributes.h"
 
 namespace vask::tool {
 
@@ -55,6 +56,7 @@ struct shape_doc {
     // mesh
     std::vector<vec3> vertices;
     std::vector<std::vector<int32_t>> faces;
+    vhost::mesh_attributes attributes;  // the optional fields an OBJ brings
 
     // line
     std::vector<control_point_doc> points;

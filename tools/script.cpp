@@ -158,6 +158,15 @@ void script_runner::run_file(const std::string& path) {
     const std::string text = read_whole_file(path);
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     run_text(text, path, parent.empty() ? std::string(".") : parent.string());
+    // An answer no dialog took would otherwise vanish without a word.
+    const size_t answers = scene().pending_dialog_answers();
+    const size_t replies = scene().pending_replies();
+    if (answers != 0)
+        scene().warn(std::to_string(answers) + (answers == 1 ? " answer was" : " answers were") +
+                     " left unused: no dialog opened for " + (answers == 1 ? "it" : "them"));
+    if (replies != 0)
+        scene().warn(std::to_string(replies) + (replies == 1 ? " reply was" : " replies were") +
+                     " left unused: no yes/no box opened for " + (replies == 1 ? "it" : "them"));
 }
 
 void script_runner::run_text(const std::string& text, const std::string& name, const std::string& base_dir,
@@ -313,7 +322,11 @@ void script_runner::cmd_add(words w) {
         obj_mesh m = read_obj(path_of(w[3]));
         const std::string notice = obj_notice(w[3], m);
         if (!notice.empty()) notes_ << notice << '\n';
-        made = s.add_mesh(name, std::move(m.vertices), std::move(m.faces), parent);
+        try {
+            made = s.add_mesh(name, std::move(m.vertices), std::move(m.faces), std::move(m.attributes), parent);
+        } catch (const std::invalid_argument& e) {
+            fail(w[3] + ": " + e.what());
+        }
     } else if (kind == "grid") {
         need(w, 6, 6, "add grid NAME NX NY SIZE [in SHAPE]");
         const int nx = whole(w[3], 1, 4096), ny = whole(w[4], 1, 4096);
@@ -533,7 +546,8 @@ void script_runner::cmd_export_obj(const words& w) {
     vhost::node* n = shape(w[1]);
     if (n->type() != shape_polygon_mesh) fail(vhost::quoted(w[1]) + " is not a polygon mesh");
     const vhost::shape_data& d = std::as_const(*n).data();  // reading leaves the stamp alone
-    write_file_atomically(path_of(w[2]), [&](byte_sink& out) { write_obj(out, n->name_utf8(), d.vertices, d.faces); });
+    write_file_atomically(path_of(w[2]),
+                          [&](byte_sink& out) { write_obj(out, n->name_utf8(), d.vertices, d.faces, d.attributes); });
 }
 
 // The plug-in draws its wireframes only when asked: redraw first, as the

@@ -1,5 +1,5 @@
 #pragma once
-// Host release setting: Shade R4 (from Rev.15c on).
+// Host release setting: R4 (from Rev.15c on).
 namespace vask::release {
 inline constexpr bool is_r5 = false;
 inline constexpr int minimum_host_version = 30303;

@@ -1,5 +1,5 @@
 #pragma once
-// Host release setting: Shade R5.
+// Host release setting: R5.
 namespace vask::release {
 inline constexpr bool is_r5 = true;
 inline constexpr int minimum_host_version = 32000;

@@ -230,6 +230,23 @@ TEST(AuthoringWarnings, ActionsThatChangeNothingSaySo) {
                   "it (invoke SHAPE)"}));
 }
 
+// Answers and replies that no dialog or box took are named at the end of the
+// script, not dropped in silence; used ones leave nothing to say.
+TEST(AuthoringWarnings, AnswersNoDialogTookAreNamedAtTheEnd) {
+    session s{english};
+    s.write_script("unused.vask", "add grid skin 2 2 1\nanswer ok 1=1\nanswer cancel\nreply yes\n");
+    run_result r = s.run_here("unused.vask");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(only(r.out, {"warning: "}),
+              (std::vector<std::string>{"warning: 2 answers were left unused: no dialog opened for them",
+                                        "warning: 1 reply was left unused: no yes/no box opened for it"}));
+    build_rig(s);
+    s.write_script("used.vask", "answer cancel\ninvoke @3\n");
+    r = s.run_here("used.vask", "rig.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(only(r.out, {"warning: "}).empty()) << r.out;
+}
+
 TEST(AuthoringWarnings, JointsThatDeformNothingSayWhy) {
     session s{english};
     s.run_steps({{"draw.vask", ""}});

@@ -308,8 +308,9 @@ TEST(Script, MeshesComeFromObjFilesAndGoBackOut) {
     script_host h;
     h.dir.write("in.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//1 4//1\n");
     h.run("add mesh quad in.obj\ntranslate quad 0 0 2\nexport-obj quad out.obj\n");
-    EXPECT_EQ(h.notes.str(), "notice: in.obj: normals are not kept\n");
-    EXPECT_EQ(read_file(h.dir / "out.obj"), "# quad\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\nf 1 2 3 4\n");
+    EXPECT_EQ(h.notes.str(), "");
+    EXPECT_EQ(read_file(h.dir / "out.obj"),
+              "# quad\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\nvn 0 0 1\nf 1//1 2//1 3//1 4//1\n");
 }
 
 TEST(Script, SweptLinesAndDisksTakeExtrusionAndRevolution) {
