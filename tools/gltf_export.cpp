@@ -151,9 +151,9 @@ bool trs(const mat4& m) {
     return true;
 }
 
-// Normals move with the inverse transpose of the axes (row vectors: n x A^-T).
-vec3 turn_normal(vec3 n, const mat4& m) {
-    const mat4 inv = mat4_inverse(m);
+// Normals move with the inverse transpose of the axes (row vectors: n x A^-T);
+// inv is the inverse of the matrix that places the points.
+vec3 turn_normal(vec3 n, const mat4& inv) {
     vec3 r{n.x * inv.at(0, 0) + n.y * inv.at(0, 1) + n.z * inv.at(0, 2),
            n.x * inv.at(1, 0) + n.y * inv.at(1, 1) + n.z * inv.at(1, 2),
            n.x * inv.at(2, 0) + n.y * inv.at(2, 1) + n.z * inv.at(2, 2)};
@@ -409,11 +409,12 @@ private:
         if (!a.corner_normals.empty()) {
             const std::vector<vec3> computed = vhost::normal_of_corners(d.vertices, d.faces, a);
             const bool turn = carry != identity_matrix;
+            const mat4 inverse = turn ? mat4_inverse(carry) : identity_matrix;
             std::vector<float3> normals(t.normal.size(), float3{0, 0, 1});
             for (size_t i = 0; i < t.normal.size(); ++i)
                 if (t.normal[i] >= 0) {
                     vec3 v = computed[static_cast<size_t>(t.normal[i])];
-                    if (turn) v = turn_normal(v, carry);
+                    if (turn) v = turn_normal(v, inverse);
                     if (vec3_normalize(v) == 0.0f) v = {0, 0, 1};  // glTF wants unit normals
                     normals[i] = {v.x, v.y, v.z};
                 }
@@ -499,20 +500,23 @@ gltf_written export_gltf(vhost::scene& s, const vhost::node* shape, const std::s
 struct gltf_bake::impl {
     vhost::scene& scene;
     const vhost::node* mesh;
-    std::vector<vec3> base;                  // host vertices as made
-    std::vector<vec3> base_normals;          // shared normals as made
-    std::vector<std::vector<uint32_t>> of_vertex;  // glTF vertices of each host vertex
-    std::vector<std::vector<uint32_t>> of_normal;  // glTF vertices of each shared normal
+    std::vector<vec3> base;          // host vertices as made
+    std::vector<vec3> base_normals;  // shared normals as made
+    std::vector<int32_t> source;     // host vertex of each glTF vertex
+    std::vector<int32_t> normal;     // shared normal of each glTF vertex, -1 none
     struct frame {
         std::vector<uint32_t> moved;  // glTF vertices, increasing
         std::vector<float3> delta;
-        std::vector<uint32_t> turned;  // glTF vertices whose normal changed
+        std::vector<uint32_t> turned;  // glTF vertices whose normal changed, increasing
         std::vector<float3> normal_delta;
     };
     std::vector<frame> frames;
     mat4 carry = identity_matrix;
+    mat4 carry_inverse = identity_matrix;
     double scale = 1.0;
-    std::vector<float3> base_gltf_normals;  // per glTF vertex (when normals)
+    // Scratch of one frame, per host vertex and per shared normal.
+    std::vector<uint8_t> changed;
+    std::vector<float3> change;
 
     impl(vhost::scene& s, const vhost::node* m) : scene(s), mesh(m) {}
 };
@@ -523,14 +527,11 @@ gltf_bake::gltf_bake(vhost::scene& s, const vhost::node* mesh) : p_(std::make_un
     p_->base = d.vertices;
     p_->base_normals = vhost::normal_of_corners(d.vertices, d.faces, d.attributes);
     std::vector<std::string> names;
-    const mesh_table t = make_table(d, names);
-    p_->of_vertex.resize(d.vertices.size());
-    p_->of_normal.resize(d.attributes.normals.size());
-    for (size_t i = 0; i < t.source.size(); ++i) {
-        p_->of_vertex[static_cast<size_t>(t.source[i])].push_back(static_cast<uint32_t>(i));
-        if (t.normal[i] >= 0) p_->of_normal[static_cast<size_t>(t.normal[i])].push_back(static_cast<uint32_t>(i));
-    }
+    mesh_table t = make_table(d, names);
+    p_->source = std::move(t.source);
+    p_->normal = std::move(t.normal);
     p_->carry = mesh->local_frame();
+    if (p_->carry != identity_matrix) p_->carry_inverse = mat4_inverse(p_->carry);
     p_->scale = metres_per_unit(s.length_unit());
     if (p_->scale == 0.0) p_->scale = 1.0;
 }
@@ -551,39 +552,45 @@ void gltf_bake::add_frame(const std::vector<vec3>& vertices) {
     if (vertices.size() != p.base.size())
         throw tool_error(vhost::quoted(p.mesh->name_utf8()) + " changed its vertex count while baking");
     impl::frame f;
+    // Which host vertices moved and by how much, then the glTF vertices in
+    // their order (so the sparse indices come out increasing, unsorted).
     // Deltas are taken in the glTF frame (placed, in metres), so that base
     // plus delta is the pose.
-    std::vector<std::pair<uint32_t, float3>> moved;
+    p.changed.assign(vertices.size(), 0);
+    p.change.resize(vertices.size());
+    const bool placed = p.carry != identity_matrix;
     for (size_t i = 0; i < vertices.size(); ++i) {
         const vec3 a = p.base[i], b = vertices[i];
         if (a.x == b.x && a.y == b.y && a.z == b.z) continue;
-        const vec3 qa = transform_point(a, p.carry), qb = transform_point(b, p.carry);
-        const float3 delta{static_cast<float>(qb.x * p.scale) - static_cast<float>(qa.x * p.scale),
-                           static_cast<float>(qb.y * p.scale) - static_cast<float>(qa.y * p.scale),
-                           static_cast<float>(qb.z * p.scale) - static_cast<float>(qa.z * p.scale)};
-        for (uint32_t g : p.of_vertex[i]) moved.emplace_back(g, delta);
+        const vec3 qa = placed ? transform_point(a, p.carry) : a, qb = placed ? transform_point(b, p.carry) : b;
+        p.changed[i] = 1;
+        p.change[i] = {static_cast<float>(qb.x * p.scale) - static_cast<float>(qa.x * p.scale),
+                       static_cast<float>(qb.y * p.scale) - static_cast<float>(qa.y * p.scale),
+                       static_cast<float>(qb.z * p.scale) - static_cast<float>(qa.z * p.scale)};
     }
-    std::sort(moved.begin(), moved.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    for (const auto& [g, delta] : moved) {
-        f.moved.push_back(g);
-        f.delta.push_back(delta);
+    for (size_t g = 0; g < p.source.size(); ++g) {
+        const auto i = static_cast<size_t>(p.source[g]);
+        if (!p.changed[i]) continue;
+        f.moved.push_back(static_cast<uint32_t>(g));
+        f.delta.push_back(p.change[i]);
     }
     if (!p.base_normals.empty()) {
         const std::vector<vec3> now = vhost::normal_of_corners(vertices, d.faces, d.attributes);
-        const bool turn = p.carry != identity_matrix;
-        std::vector<std::pair<uint32_t, float3>> turned;
+        p.changed.assign(now.size(), 0);
+        p.change.resize(now.size());
         for (size_t i = 0; i < now.size(); ++i) {
             const vec3 a = p.base_normals[i], b = now[i];
             if (a.x == b.x && a.y == b.y && a.z == b.z) continue;
-            vec3 ta = turn ? turn_normal(a, p.carry) : a, tb = turn ? turn_normal(b, p.carry) : b;
+            vec3 ta = placed ? turn_normal(a, p.carry_inverse) : a, tb = placed ? turn_normal(b, p.carry_inverse) : b;
             vec3_normalize(ta);
             vec3_normalize(tb);
-            for (uint32_t g : p.of_normal[i]) turned.emplace_back(g, float3{tb.x - ta.x, tb.y - ta.y, tb.z - ta.z});
+            p.changed[i] = 1;
+            p.change[i] = {tb.x - ta.x, tb.y - ta.y, tb.z - ta.z};
         }
-        std::sort(turned.begin(), turned.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-        for (const auto& [g, delta] : turned) {
-            f.turned.push_back(g);
-            f.normal_delta.push_back(delta);
+        for (size_t g = 0; g < p.normal.size(); ++g) {
+            if (p.normal[g] < 0 || !p.changed[static_cast<size_t>(p.normal[g])]) continue;
+            f.turned.push_back(static_cast<uint32_t>(g));
+            f.normal_delta.push_back(p.change[static_cast<size_t>(p.normal[g])]);
         }
     }
     p.frames.push_back(std::move(f));
