@@ -6,7 +6,11 @@ const token = new URLSearchParams(location.search).get('token') || '';
 const page = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2)).replace(/[^a-z0-9-]/gi, '');
 const $ = (id) => document.getElementById(id);
 const view = new View($('canvas'));
-const stats = { firstFrame: null, steps: [], joints: [], parts: [] };
+// The latency benchmark (?bench=1) counts a frame as shown once its pixels are drawn.
+view.finishFrames = new URLSearchParams(location.search).has('bench');
+// Times since the page load began: modules ready, first frame received,
+// applied, drawn (firstFrame).
+const stats = { firstFrame: null, load: { modules: performance.now() }, steps: [], joints: [], parts: [] };
 window.vaskStudio = { view, stats, run: (t) => run(t), ready: false };
 
 let tree = { nodes: [], selection: [], language: 'en', file: '' };
@@ -27,6 +31,7 @@ async function fetchFrame(full, stepLines) {
   if (!r.ok) throw new Error('frame: HTTP ' + r.status);
   const buf = await r.arrayBuffer();
   lastTimes.got = performance.now();
+  lastTimes.server = serverTiming(r.headers.get('Server-Timing'));
   const len = new DataView(buf).getUint32(0, true);
   const head = JSON.parse(new TextDecoder().decode(new Uint8Array(buf, 4, len)));
   const blob = buf.slice(4 + len);
@@ -34,6 +39,13 @@ async function fetchFrame(full, stepLines) {
   if (head.tree) { tree = head.tree; showTree(); }
   showJointValues();
   return head;
+}
+
+// "queue;dur=0.1, run;dur=2.9, frame;dur=0.7" -> { queue: 0.1, run: 2.9, frame: 0.7 }
+function serverTiming(text) {
+  const parts = {};
+  for (const m of (text || '').matchAll(/([a-z]+);dur=([0-9.]+)/g)) parts[m[1]] = Number(m[2]);
+  return parts;
 }
 
 // Runs script lines one batch at a time, in order; answers the server's JSON.
@@ -45,7 +57,7 @@ function run(lines, { quiet = false, step = false } = {}) {
     if (step) {
       const t0 = performance.now();
       result = (await fetchFrame(false, lines)).result;
-      stats.lastStep = { request: lastTimes.got - t0, apply: performance.now() - lastTimes.got };
+      stats.lastStep = { request: lastTimes.got - t0, apply: performance.now() - lastTimes.got, server: lastTimes.server };
     } else {
       const r = await fetch('/api/commands', { method: 'POST', headers, body: lines });
       result = await r.json();
@@ -278,6 +290,8 @@ function showJoints() {
     el.appendChild(d);
     for (const input of d.querySelectorAll('input')) {
       input.addEventListener('input', (e) => jointChanged(n.h, Number(input.value), e.timeStamp));
+      // Let go of the slider: the view draws everything again.
+      input.addEventListener('change', endLive);
     }
   }
   showJointValues();
@@ -293,34 +307,58 @@ function showJointValues() {
 // Slider steps and drag steps go one at a time: while one runs, the next is
 // gathered, so the view never falls behind the pointer.
 // A step's latency counts from the earliest input event it carries.
-const live = { running: false, next: null, since: 0 };
+const live = { running: false, next: null, since: 0, ending: false };
 function liveStep(make, since) {
   if (!live.next) live.since = since || performance.now();
   live.next = make;
   if (live.running) return;
   live.running = true;
   (async () => {
-    while (live.next) {
-      const job = live.next;
-      const started = live.since;
-      live.next = null;
-      const { lines, record } = job();
-      if (!lines) continue;
-      await run(lines, { quiet: true, step: true });
-      if (record) {
-        const parts = stats.lastStep;
-        const drawFrom = performance.now();
-        view.requestRender(() => {
-          const now = performance.now();
-          record.push(now - started);
-          // Where the time went: waiting for the step to be sent, the request
-          // (server and transfer), applying the frame, drawing.
-          stats.parts.push([drawFrom - started - parts.request - parts.apply, parts.request, parts.apply, now - drawFrom]);
-        });
-      }
+    try {
+      await liveSteps();
+    } catch (e) {
+      showError(String(e));
+    } finally {
+      live.running = false;
+      if (live.ending) endLive();
     }
-    live.running = false;
   })();
+}
+
+async function liveSteps() {
+  while (live.next) {
+    const job = live.next;
+    const started = live.since;
+    live.next = null;
+    const { lines, record } = job();
+    if (!lines) continue;
+    view.beginLive();
+    await run(lines, { quiet: true, step: true });
+    view.requestRender(() => view.liveStepDrawn());
+    if (record) {
+      const parts = stats.lastStep;
+      const drawFrom = performance.now();
+      view.requestRender(() => {
+        const now = performance.now();
+        record.push(now - started);
+        // Where the time went: waiting for the step to be sent, the request
+        // (of which the server's share: waiting for the host thread, running
+        // the lines, building the frame), applying the frame, drawing.
+        const server = parts.server;
+        stats.parts.push({
+          kind: record === stats.joints ? 'joint' : 'drag',
+          queued: drawFrom - started - parts.request - parts.apply, request: parts.request,
+          queue: server.queue, run: server.run, frame: (server.redraw || 0) + server.encode, apply: parts.apply, draw: now - drawFrom });
+      });
+    }
+  }
+}
+
+// The drag or the slider was let go: once its steps are done, the view
+// draws everything again.
+function endLive() {
+  live.ending = !!live.running;
+  if (!live.running) view.requestRender(() => view.endLive());
 }
 
 function jointChanged(h, value, started) {
@@ -345,7 +383,7 @@ let lastPointer = 0;
 $('canvas').addEventListener('pointermove', (e) => { lastPointer = e.timeStamp; }, true);
 let dragSent = null;  // the proxy's position (parent frame) as the host has it
 let turnStart = null;
-view.gizmo.addEventListener('dragging-changed', (e) => {
+view.onGizmo((gizmo) => gizmo.addEventListener('dragging-changed', (e) => {
   if (e.value) {
     dragSent = view.proxy.position.clone();
     turnStart = view.proxy.rotation.clone();
@@ -362,22 +400,25 @@ view.gizmo.addEventListener('dragging-changed', (e) => {
     }
     return;
   }
-  // The end of the drag: the moved-shapes notification, as `drag` raises it.
-  const shapes = movedShapes();
-  liveStep(() => ({ lines: `drag ${shapes} 0 0 0 1` }));
-});
-view.gizmo.addEventListener('objectChange', () => {
-  if (view.gizmo.mode !== 'translate' || !dragSent) return;
-  const started = lastPointer || performance.now();
-  liveStep(() => {
-    const p = view.proxy.position;
-    // What is sent is what the host has: rounding does not add up.
-    const d = [p.x - dragSent.x, p.y - dragSent.y, p.z - dragSent.z].map((v) => +v.toPrecision(6));
-    if (d.every((v) => v === 0)) return {};
-    dragSent.x += d[0]; dragSent.y += d[1]; dragSent.z += d[2];
-    return { lines: `drag ${movedShapes()} ${d.join(' ')} 1 hold`, record: stats.steps };
-  }, started);
-});
+  // The end of the drag: the rest of the move (a step still waiting to be
+  // sent is part of it) and the moved-shapes notification, as `drag` raises it.
+  liveStep(dragStep(true));
+  endLive();
+}));
+// A drag step: the move since the last step sent, in the parent's frame.
+const dragStep = (last) => () => {
+  const p = view.proxy.position;
+  // What is sent is what the host has: rounding does not add up.
+  const d = [p.x - dragSent.x, p.y - dragSent.y, p.z - dragSent.z].map((v) => +v.toPrecision(6));
+  if (!last && d.every((v) => v === 0)) return {};
+  dragSent.x += d[0]; dragSent.y += d[1]; dragSent.z += d[2];
+  return last ? { lines: `drag ${movedShapes()} ${d.join(' ')} 1` }
+    : { lines: `drag ${movedShapes()} ${d.join(' ')} 1 hold`, record: stats.steps };
+};
+view.onGizmo((gizmo) => gizmo.addEventListener('objectChange', () => {
+  if (gizmo.mode !== 'translate' || !dragSent) return;
+  liveStep(dragStep(false), lastPointer || performance.now());
+}));
 
 // --- clicks in the view: selection, invoke, creation tools -------------------------------------
 
@@ -405,7 +446,7 @@ let downAt = null;
 $('canvas').addEventListener('pointerdown', (e) => { downAt = [e.clientX, e.clientY]; });
 $('canvas').addEventListener('click', (e) => {
   if (!downAt || Math.hypot(e.clientX - downAt[0], e.clientY - downAt[1]) > 4) return;  // an orbit, not a click
-  if (view.gizmo.dragging || view.gizmo.axis) return;
+  if (view.gizmo && (view.gizmo.dragging || view.gizmo.axis)) return;
   if (tool) return toolClick(e);
   const hit = view.pick(e);
   if (hit) clickShape(hit.handle, e.shiftKey || e.ctrlKey || e.metaKey);
@@ -507,6 +548,7 @@ const actions = {
   help: showHelp,
   'frame-all': () => view.frameAll(),
   mode: () => {
+    if (!view.gizmo) return;
     const m = view.gizmo.mode === 'translate' ? 'rotate' : 'translate';
     view.gizmo.setMode(m);
     $('mode').textContent = m === 'translate' ? 'Move' : 'Turn';
@@ -572,10 +614,14 @@ document.addEventListener('keydown', (e) => {
 
 connect();
 fetchFrame(true).then(() => {
+  stats.load.received = lastTimes.got;
+  stats.load.server = lastTimes.server;
+  stats.load.applied = performance.now();
   view.setView('persp');
   view.requestRender(() => {
     stats.firstFrame = performance.now();
     window.vaskStudio.ready = true;
+    setTimeout(() => view.makeGizmo(), 0);  // after the first frame is on screen
     status(`${tree.nodes.length} shapes` + (tree.file ? ` — ${tree.file}` : ''));
   });
 }).catch((e) => showError(String(e)));

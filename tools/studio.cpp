@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -156,6 +157,26 @@ bool is_blank_or_comment(const std::string& line) {
     }
     return true;
 }
+
+// Where a live request's time went on the server (waiting for the host
+// thread, running the lines, building the frame), as a Server-Timing header
+// that the page and the latency benchmark read.
+class step_timer {
+public:
+    void mark(const char* what) {
+        const auto now = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+        last_ = now;
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%s;dur=%.2f", text_.empty() ? "" : ", ", what, ms);
+        text_ += part;
+    }
+    void send(httplib::Response& res) const { res.set_header("Server-Timing", text_); }
+
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::string text_;
+};
 
 std::string event_text(const std::string& name, const json& data) {
     return "event: " + name + "\ndata: " + data.dump() + "\n\n";
@@ -340,15 +361,18 @@ struct studio_server::impl {
         drawing_fresh = w[0] == "redraw" || w[0] == "picture" || (w[0] == "drag" && w.size() == 7);
     }
 
-    std::string frame(bool full, const std::string& result = "") {
+    std::string frame(bool full, const std::string& result = "", step_timer* timer = nullptr) {
         if (!drawing_fresh) {
             // The host redraws after every change; the session says so, so
             // that a replay meets the same live checks.
             app->redraw();
             session.push_back("redraw");
             drawing_fresh = true;
+            if (timer) timer->mark("redraw");
         }
-        return frames.encode(app->host_scene(), full, file, result);
+        std::string f = frames.encode(app->host_scene(), full, file, result);
+        if (timer) timer->mark("encode");
+        return f;
     }
 
     std::string session_text() const {
@@ -500,6 +524,10 @@ struct studio_server::impl {
             for (const char* f : three_files) {
                 if (req.matches[1].str() != f) continue;
                 const fs::path p = fs::path(opt.page_dir) / "node_modules/three" / f;
+                // The pinned three.js does not change while the studio runs: a
+                // reload takes it, compiled, from the browser's cache.
+                res.headers.erase("Cache-Control");
+                res.set_header("Cache-Control", "private, max-age=86400, immutable");
                 res.set_content(read_whole_file(p.string()), mime_type(p));
                 return;
             }
@@ -517,12 +545,25 @@ struct studio_server::impl {
         // A live step (a drag step, a slider move): the lines and the frame that
         // shows them in one round trip; the answer's head carries the result.
         http.Post("/api/step", [this](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(on_host([&] { return frame(false, run_commands(req.body).dump()); }),
-                            "application/octet-stream");
+            step_timer t;
+            std::string body = on_host([&] {
+                t.mark("queue");
+                std::string result = run_commands(req.body).dump();
+                t.mark("run");
+                return frame(false, result, &t);
+            });
+            t.send(res);
+            res.set_content(std::move(body), "application/octet-stream");
         });
         http.Get("/api/frame", [this](const httplib::Request& req, httplib::Response& res) {
             const bool full = req.has_param("full");
-            res.set_content(on_host([&] { return frame(full); }), "application/octet-stream");
+            step_timer t;
+            std::string body = on_host([&] {
+                t.mark("queue");
+                return frame(full, "", &t);
+            });
+            t.send(res);
+            res.set_content(std::move(body), "application/octet-stream");
         });
         http.Get("/api/session", [this](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Disposition", "attachment; filename=\"session.vask\"");

@@ -1,5 +1,6 @@
 #include "tools/studio_frame.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -135,15 +136,17 @@ void outline(const vhost::node& n, segments& out) {
     }
 }
 
-// Fans over each face; indices outside the mesh are left out.
-std::vector<uint32_t> triangles(const vhost::shape_data& d) {
-    std::vector<uint32_t> t;
+// Fans over each face; indices outside the mesh are left out. Index is
+// uint16_t for meshes of up to 65,536 vertices (half the bytes), else uint32_t.
+template <class Index>
+std::vector<Index> triangles(const vhost::shape_data& d) {
+    std::vector<Index> t;
     const size_t n = d.vertices.size();
     auto ok = [n](int i) { return i >= 0 && static_cast<size_t>(i) < n; };
     for (const auto& f : d.faces)
         for (size_t k = 1; k + 1 < f.size(); ++k)
             if (ok(f[0]) && ok(f[k]) && ok(f[k + 1]))
-                t.insert(t.end(), {uint32_t(f[0]), uint32_t(f[k]), uint32_t(f[k + 1])});
+                t.insert(t.end(), {Index(f[0]), Index(f[k]), Index(f[k + 1])});
     return t;
 }
 
@@ -220,6 +223,9 @@ std::string frame_encoder::encode(const vhost::scene& s, bool full, const std::s
 
     json places = json::object();
     json meshes = json::array();
+    // Whole meshes of this frame: a copy has its reference's faces, which
+    // then travel once.
+    std::vector<const vhost::node*> sent_whole;
     segments shape_lines, ghost_lines;
     std::unordered_map<int32_t, bool> ghost;
     std::unordered_map<int32_t, bool> seen;
@@ -246,10 +252,26 @@ std::string frame_encoder::encode(const vhost::scene& s, bool full, const std::s
         if (!whole && st.stamp == n->stamp()) continue;
         json m = {{"h", n->handle()}, {"count", d.vertices.size()}};
         if (whole) {
-            const std::vector<uint32_t> tris = triangles(d);
             m["positions"] = data.add(reinterpret_cast<const float*>(d.vertices.data()), d.vertices.size() * 3);
-            m["triangles"] = data.add(tris.data(), tris.size());
-            m["triangle_count"] = tris.size() / 3;
+            const auto same = std::find_if(sent_whole.begin(), sent_whole.end(), [&](const vhost::node* o) {
+                return o->data().vertices.size() == d.vertices.size() && o->data().faces == d.faces;
+            });
+            if (same != sent_whole.end()) {
+                const json& twin = *std::find_if(meshes.begin(), meshes.end(),
+                                                 [&](const json& e) { return e["h"] == (*same)->handle(); });
+                for (const char* key : {"triangles", "triangle_count", "index_bytes"}) m[key] = twin[key];
+            } else if (d.vertices.size() <= 65536) {
+                const std::vector<uint16_t> tris = triangles<uint16_t>(d);
+                m["triangles"] = data.add(tris.data(), tris.size());
+                m["triangle_count"] = tris.size() / 3;
+                m["index_bytes"] = 2;
+            } else {
+                const std::vector<uint32_t> tris = triangles<uint32_t>(d);
+                m["triangles"] = data.add(tris.data(), tris.size());
+                m["triangle_count"] = tris.size() / 3;
+                m["index_bytes"] = 4;
+            }
+            sent_whole.push_back(n);
         } else {
             std::vector<uint32_t> moved;
             std::vector<float> pos;

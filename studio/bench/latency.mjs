@@ -1,8 +1,11 @@
 // Latency of the studio on the demo's 50,000-vertex arm (with a sphere deformer
 // added on the upper arm), in headless Chromium:
-//  - first frame: from the start of the page load to the first frame drawn;
+//  - first frame: from the start of the page load to the first frame drawn
+//    (five loads, the first one with three.js not yet in the browser's cache);
 //  - drag: from a pointer-move event on the sphere's gizmo to the animation
-//    frame in which the copy, moved by that step's live morph, has been drawn;
+//    frame in which the copy, moved by that step's live morph, has been drawn
+//    (the page is opened with ?bench=1: it waits for the pixels, not only for
+//    the drawing calls);
 //  - joint: the same from an input event of the elbow slider.
 // Usage (after building): node studio/bench/latency.mjs [--steps N]
 // Prints one JSON object with the medians and 95th percentiles in ms.
@@ -24,14 +27,14 @@ try {
   for (let i = 0; i < 5; i++) {
     if (page) await page.close();
     await new Promise((r) => setTimeout(r, 600));  // the last page lets go
-    ({ page } = await openStudio(browser, studio.url));
-    loads.push(await page.evaluate(() => window.vaskStudio.stats.firstFrame));
+    ({ page } = await openStudio(browser, studio.url + '&bench=1'));
+    loads.push(await page.evaluate(() => ({ ...window.vaskStudio.stats.load, drawn: window.vaskStudio.stats.firstFrame })));
   }
 
   // Drag: the sphere's gizmo centre, moved one pixel per display frame.
   await addSphere(page);
   await page.locator('#tree .node', { hasText: 'V.A.S.K.(sphere)' }).click();
-  await page.waitForFunction(() => window.vaskStudio.view.gizmo.object);
+  await page.waitForFunction(() => window.vaskStudio.view.gizmo && window.vaskStudio.view.gizmo.object);
   const at = await page.evaluate(() => {
     const { view } = window.vaskStudio;
     const p = view.proxy.getWorldPosition(view.proxy.position.clone()).project(view.camera);
@@ -61,14 +64,25 @@ try {
   const stats = await page.evaluate(() => window.vaskStudio.stats);
   console.log(JSON.stringify({
     vertices: 50000,
-    first_frame_ms: summary(loads),
+    first_frame_ms: summary(loads.map((l) => l.drawn)),
+    // Since the load began (medians): the modules ready, the first frame
+    // received and applied; the server's time to encode it.
+    first_frame_parts_median_ms: {
+      modules: +pct(loads.map((l) => l.modules), 0.5).toFixed(1),
+      received: +pct(loads.map((l) => l.received), 0.5).toFixed(1),
+      applied: +pct(loads.map((l) => l.applied), 0.5).toFixed(1),
+      encode: +pct(loads.map((l) => l.server.encode), 0.5).toFixed(1),
+    },
     drag_ms: summary(stats.steps),
     joint_ms: summary(stats.joints),
-    // Medians of where a live step's time went.
-    parts_median_ms: ['queued', 'request', 'apply', 'draw'].reduce((o, k, i) => {
-      o[k] = +pct(stats.parts.map((p) => p[i]), 0.5).toFixed(1);
-      return o;
-    }, {}),
+    // Medians of where a live step's time went: waiting to be sent, the
+    // request (of which the server's: waiting for the host thread, running
+    // the lines, building the frame), applying the frame, drawing it.
+    ...Object.fromEntries(['drag', 'joint'].map((kind) => [`${kind}_parts_median_ms`,
+      ['queued', 'request', 'queue', 'run', 'frame', 'apply', 'draw'].reduce((o, k) => {
+        o[k] = +pct(stats.parts.filter((p) => p.kind === kind).map((p) => p[k]), 0.5).toFixed(1);
+        return o;
+      }, {})])),
   }, null, 1));
 } finally {
   await browser.close();

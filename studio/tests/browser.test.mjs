@@ -40,6 +40,30 @@ const drawnPixels = (page) => page.evaluate(() => {
   return n;
 });
 
+// While a drag runs, a software renderer redraws only what moves over a
+// picture of the rest: that frame must show what an ordinary frame shows.
+// Pixels (of 1000) that differ clearly between the two.
+const liveFrameDiffers = (page) => page.evaluate(() => {
+  const { view } = window.vaskStudio;
+  const grab = () => {
+    const c = document.createElement('canvas');
+    c.width = view.canvas.width; c.height = view.canvas.height;
+    const g = c.getContext('2d');
+    g.drawImage(view.canvas, 0, 0);
+    return g.getImageData(0, 0, c.width, c.height).data;
+  };
+  if (!view.cache || !view.cache.live) return null;
+  view.cache.render();
+  const live = grab();
+  view.renderer.render(view.scene, view.camera);
+  const whole = grab();
+  let n = 0;
+  for (let i = 0; i < live.length; i += 4) {
+    if (Math.abs(live[i] - whole[i]) + Math.abs(live[i + 1] - whole[i + 1]) + Math.abs(live[i + 2] - whole[i + 2]) > 60) n++;
+  }
+  return (n * 1000) / (live.length / 4);
+});
+
 const treeRow = (page, name) => page.locator('#tree .node', { has: page.locator('.name', { hasText: new RegExp(`^${name.replace(/[[\]().]/g, '\\$&')}$`) }) });
 
 async function demoStudio() {
@@ -78,7 +102,7 @@ test('dragging the sphere with the mouse morphs the copy live, and the release r
     const { page, errors } = await openStudio(browser, studio.url);
     assert.equal((await addSphere(page)).ok, true);
     await treeRow(page, 'V.A.S.K.(sphere)').click();
-    await page.waitForFunction(() => window.vaskStudio.view.gizmo.object);
+    await page.waitForFunction(() => window.vaskStudio.view.gizmo && window.vaskStudio.view.gizmo.object);
     const before = await copyVertices(page, 'arm_tube');
     // The gizmo's centre moves the shape in the view's plane.
     const at = await page.evaluate(() => {
@@ -93,11 +117,17 @@ test('dragging the sphere with the mouse morphs the copy live, and the release r
     await page.waitForFunction(() => window.vaskStudio.stats.steps.length > 0);
     const during = await copyVertices(page, 'arm_tube');
     assert.ok(changed(before, during) > 10, 'live morph while the mouse is down');
+    const differs = await liveFrameDiffers(page);
+    if (differs !== null) assert.ok(differs < 2, `the live frame shows what a whole frame shows (${differs} per mille differ)`);
     await page.mouse.up();
     const session = await page.evaluate(async () => (await window.vaskStudio.run('')).ok &&
       (await (await fetch('/api/session', { headers: { 'X-Vask-Token': new URLSearchParams(location.search).get('token') } })).text()));
-    assert.match(session, /drag @\d+ \S+ \S+ \S+ 1 hold\n/);
-    assert.match(session, /drag @\d+ 0 0 0 1\n/);
+    // Steps while the mouse is down, then the release: the rest of the move
+    // and the moved-shapes notification.
+    const drags = session.split('\n').filter((l) => l.startsWith('drag '));
+    assert.ok(drags.length > 1, session);
+    for (const l of drags.slice(0, -1)) assert.match(l, /^drag @\d+ \S+ \S+ \S+ 1 hold$/);
+    assert.match(drags.at(-1), /^drag @\d+ \S+ \S+ \S+ 1$/);
     assert.deepEqual(errors, []);
   } finally {
     assert.equal(await studio.stop(), 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -388,4 +389,35 @@ TEST(StudioFrame, SendsWholeMeshesOnceThenOnlyTheVerticesThatMoved) {
     sc.remove(grid);
     auto [gone, blob5] = decode(enc.encode(sc, false));
     EXPECT_EQ(gone["removed"], json::array({handle}));
+}
+
+// A copy has its reference's faces: their triangles travel once, and small
+// meshes send them as 16-bit indices.
+TEST(StudioFrame, MeshesOfOneTopologyShareTheirTriangles) {
+    vhost::scene sc;
+    vhost::node* a = sc.add_grid("a", 2, 1, 1.0f);
+    vhost::node* b = sc.add_grid("b", 2, 1, 1.0f);
+    vhost::node* c = sc.add_grid("c", 1, 2, 1.0f);  // as many vertices, other faces
+    b->vertices()[0].z = 1.0f;
+    vask::tool::frame_encoder enc;
+    const std::string f = enc.encode(sc, true);
+    uint32_t len = 0;
+    std::memcpy(&len, f.data(), 4);
+    const json head = json::parse(f.substr(4, len));
+    const std::string blob = f.substr(4 + len);
+    std::map<int32_t, json> by;
+    for (const json& m : head["meshes"]) by[m["h"].get<int32_t>()] = m;
+    ASSERT_EQ(by.size(), 3u);
+    const json &ma = by[a->handle()], &mb = by[b->handle()], &mc = by[c->handle()];
+    EXPECT_EQ(ma["triangles"], mb["triangles"]);
+    EXPECT_NE(ma["triangles"], mc["triangles"]);
+    EXPECT_EQ(mb["index_bytes"], 2);
+    // b's triangles, read as the page reads them, are a's faces.
+    std::vector<uint16_t> tris(mb["triangle_count"].get<size_t>() * 3);
+    std::memcpy(tris.data(), blob.data() + mb["triangles"].get<size_t>(), tris.size() * 2);
+    const auto& faces = a->data().faces;
+    ASSERT_EQ(tris.size(), faces.size() * 6);  // quads, two triangles each
+    EXPECT_EQ(tris[0], faces[0][0]);
+    EXPECT_EQ(tris[4], faces[0][2]);
+    EXPECT_EQ(tris[5], faces[0][3]);
 }
