@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <sstream>
 #include <unordered_map>
 
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include "plugin/host_api.h"
@@ -161,24 +163,44 @@ vec3 turn_normal(vec3 n, const mat4& inv) {
     return r;
 }
 
-// Bytes of one buffer, each piece 4-byte aligned.
+// The one buffer of a model, as pieces each 4-byte aligned; written
+// straight from the pieces into the file (no copy of the whole buffer).
+// A piece is either copied in (owned) or referred to, when its bytes
+// outlive the writing (a bake's frames).
 class buffer_writer {
 public:
-    explicit buffer_writer(tinygltf::Model& model) : model_(model) {
-        if (model_.buffers.empty()) model_.buffers.emplace_back();
-    }
+    explicit buffer_writer(tinygltf::Model& model) : model_(model) {}
+
+    // A view of a copy of the bytes.
     int view(const void* data, size_t bytes, int target) {
-        auto& b = model_.buffers[0].data;
-        while (b.size() % 4) b.push_back(0);
+        const auto* p = static_cast<const unsigned char*>(data);
+        owned_.emplace_back(p, p + bytes);
+        return view_of(owned_.back().data(), bytes, target);
+    }
+    // A view of bytes that stay where they are until the model is written.
+    int view_of(const void* data, size_t bytes, int target) {
+        size_ = (size_ + 3) / 4 * 4;
+        pieces_.push_back({static_cast<const char*>(data), bytes, size_});
         tinygltf::BufferView v;
         v.buffer = 0;
-        v.byteOffset = b.size();
+        v.byteOffset = size_;
         v.byteLength = bytes;
         v.target = target;
-        const auto* p = static_cast<const unsigned char*>(data);
-        b.insert(b.end(), p, p + bytes);
+        size_ += bytes;
         model_.bufferViews.push_back(v);
         return static_cast<int>(model_.bufferViews.size() - 1);
+    }
+    size_t size() const { return size_; }
+    // Every byte of the buffer in order, the alignment gaps as zeros.
+    template <class Out>
+    void each_byte_run(Out&& out) const {
+        static constexpr char zeros[4] = {0, 0, 0, 0};
+        size_t at = 0;
+        for (const piece& p : pieces_) {
+            if (p.offset > at) out(zeros, p.offset - at);
+            out(p.data, p.bytes);
+            at = p.offset + p.bytes;
+        }
     }
     int accessor(int view, int component, size_t count, int type, std::vector<double> min = {},
                  std::vector<double> max = {}) {
@@ -211,7 +233,15 @@ public:
     }
 
 private:
+    struct piece {
+        const char* data;
+        size_t bytes;
+        size_t offset;
+    };
     tinygltf::Model& model_;
+    std::deque<std::vector<unsigned char>> owned_;  // stays put as it grows
+    std::vector<piece> pieces_;
+    size_t size_ = 0;
 };
 
 struct float3 {
@@ -473,12 +503,92 @@ bool binary_name(const std::string& file) {
     throw tool_error(file + ": a glTF file is named .glb (binary) or .gltf (text)");
 }
 
-void write_model(const tinygltf::Model& model, const std::string& file, bool binary) {
-    std::ostringstream bytes;
-    tinygltf::TinyGLTF writer;
-    if (!writer.WriteGltfSceneToStream(&model, bytes, !binary, binary) || !bytes)
-        throw tool_error(file + ": cannot write glTF");
-    write_file_atomically(file, bytes.view());
+// Streams base64 into a sink, three bytes at a time across the pieces.
+class base64_sink {
+public:
+    explicit base64_sink(byte_sink& out) : out_(out) {}
+    void add(const char* data, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            held_[count_++] = static_cast<unsigned char>(data[i]);
+            if (count_ == 3) emit();
+        }
+    }
+    void finish() {
+        if (count_ == 0) return;
+        const size_t had = count_;
+        while (count_ < 3) held_[count_++] = 0;
+        emit();
+        // The padding stands for the bytes that were not there.
+        out_.advance(out_.room(0) - (3 - had));
+        for (size_t k = had; k < 3; ++k) out_.put('=');
+    }
+
+private:
+    void emit() {
+        static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const uint32_t v = uint32_t{held_[0]} << 16 | uint32_t{held_[1]} << 8 | held_[2];
+        char* at = out_.room(4);
+        for (int k = 3; k >= 0; --k) *at++ = digits[(v >> (6 * k)) & 63];
+        out_.advance(at);
+        count_ = 0;
+    }
+    byte_sink& out_;
+    unsigned char held_[3] = {0, 0, 0};
+    size_t count_ = 0;
+};
+
+void put_u32(byte_sink& out, uint32_t v) {
+    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+    out.append(std::string_view(b, 4));
+}
+
+// tinygltf writes the JSON of everything but the buffer; the buffer's bytes
+// go from their pieces straight into the file: a GLB's binary chunk, or
+// the base64 of a data URI in a .gltf.
+void write_model(const tinygltf::Model& model, const buffer_writer& buffer, const std::string& file, bool binary) {
+    static const std::string uri_mark = "@vask-buffer@";
+    std::string dumped;
+    try {
+        std::ostringstream text;
+        tinygltf::TinyGLTF writer;
+        if (!writer.WriteGltfSceneToStream(&model, text, false, false) || !text)
+            throw tool_error(file + ": cannot write glTF");
+        nlohmann::json json = nlohmann::json::parse(text.str());
+        nlohmann::json b = {{"byteLength", buffer.size()}};
+        if (!binary) b["uri"] = uri_mark;
+        json["buffers"] = nlohmann::json::array({b});
+        dumped = json.dump(binary ? -1 : 2);
+    } catch (const nlohmann::json::exception& e) {
+        throw tool_error(file + ": cannot write glTF: " + e.what());
+    }
+    if (buffer.size() > UINT32_MAX - 64 - dumped.size())
+        throw tool_error(file + ": more than 4 GB of glTF data");
+    write_file_atomically(file, [&](byte_sink& out) {
+        if (binary) {
+            const size_t json_size = (dumped.size() + 3) / 4 * 4, bin_size = (buffer.size() + 3) / 4 * 4;
+            out.append("glTF");
+            put_u32(out, 2);
+            put_u32(out, static_cast<uint32_t>(12 + 8 + json_size + 8 + bin_size));
+            put_u32(out, static_cast<uint32_t>(json_size));
+            out.append("JSON");
+            out.append(dumped);
+            for (size_t i = dumped.size(); i < json_size; ++i) out.put(' ');
+            put_u32(out, static_cast<uint32_t>(bin_size));
+            out.append(std::string_view("BIN\0", 4));
+            buffer.each_byte_run([&](const char* data, size_t n) { out.append(std::string_view(data, n)); });
+            for (size_t i = buffer.size(); i < bin_size; ++i) out.put('\0');
+        } else {
+            const size_t at = dumped.find(uri_mark);
+            out.append(std::string_view(dumped).substr(0, at));
+            out.append("data:application/octet-stream;base64,");
+            base64_sink base64(out);
+            buffer.each_byte_run([&](const char* data, size_t n) { base64.add(data, n); });
+            base64.finish();
+            out.append(std::string_view(dumped).substr(at + uri_mark.size()));
+            out.put('\n');
+        }
+    });
 }
 
 }  // namespace
@@ -491,7 +601,7 @@ gltf_written export_gltf(vhost::scene& s, const vhost::node* shape, const std::s
         throw tool_error((shape ? vhost::quoted(shape->name_utf8()) + " holds" : std::string("the scene holds")) +
                          " no polygon mesh with faces to write");
     b.finish_materials();
-    write_model(b.model(), file, binary);
+    write_model(b.model(), b.buffers(), file, binary);
     return b.written();
 }
 
@@ -568,6 +678,10 @@ void gltf_bake::add_frame(const std::vector<vec3>& vertices) {
                        static_cast<float>(qb.y * p.scale) - static_cast<float>(qa.y * p.scale),
                        static_cast<float>(qb.z * p.scale) - static_cast<float>(qa.z * p.scale)};
     }
+    size_t count = 0;
+    for (const int32_t i : p.source) count += p.changed[static_cast<size_t>(i)];
+    f.moved.reserve(count);
+    f.delta.reserve(count);
     for (size_t g = 0; g < p.source.size(); ++g) {
         const auto i = static_cast<size_t>(p.source[g]);
         if (!p.changed[i]) continue;
@@ -628,10 +742,10 @@ gltf_written gltf_bake::write(const std::string& file) const {
         if (!indices.empty()) {
             a.sparse.isSparse = true;
             a.sparse.count = static_cast<int>(indices.size());
-            a.sparse.indices.bufferView = buffers.view(indices.data(), indices.size() * 4, 0);
+            a.sparse.indices.bufferView = buffers.view_of(indices.data(), indices.size() * 4, 0);
             a.sparse.indices.byteOffset = 0;
             a.sparse.indices.componentType = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-            a.sparse.values.bufferView = buffers.view(values.data(), values.size() * sizeof(float3), 0);
+            a.sparse.values.bufferView = buffers.view_of(values.data(), values.size() * sizeof(float3), 0);
             a.sparse.values.byteOffset = 0;
         }
         model.accessors.push_back(std::move(a));
@@ -675,7 +789,7 @@ gltf_written gltf_bake::write(const std::string& file) const {
     animation.samplers.push_back(sampler);
     animation.channels.push_back(channel);
     model.animations.push_back(std::move(animation));
-    write_model(model, file, binary);
+    write_model(model, buffers, file, binary);
     return b.written();
 }
 

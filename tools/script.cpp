@@ -1,5 +1,6 @@
 #include "tools/script.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -566,11 +567,14 @@ namespace {
 
 // Everything of every shape that a joint change and its passes may touch,
 // to put back exactly after a bake: geometry, joint values and streams.
+// Faces and what an OBJ brought are left out: the plug-in moves vertices
+// and control points but has no way to change them (and copying the faces
+// of big meshes would cost the bake more than its passes).
 class scene_snapshot {
 public:
     explicit scene_snapshot(const vhost::scene& s) {
         for (const vhost::node* n : s.all_nodes()) {
-            entry e{n->handle(), n->data(), {}};
+            entry e{n->handle(), movable(n->data()), {}};
             for (int32_t id : n->stream_ids())
                 e.streams.push_back({id, n->stream_owner(id).value_or(0), n->stream_bytes(id).value_or(std::vector<uint8_t>{})});
             entries_.push_back(std::move(e));
@@ -583,8 +587,7 @@ public:
         for (const entry& e : entries_) {
             vhost::node* n = s.by_handle(e.handle);
             if (!n) throw tool_error("a shape went away while baking; the scene cannot be put back");
-            const vhost::shape_data& now = std::as_const(*n).data();
-            if (!same(now, e.data)) n->data() = e.data;
+            if (!same(std::as_const(*n).data(), e.data)) put_back(n->data(), e.data);
             bool streams_same = n->stream_ids().size() == e.streams.size();
             for (size_t i = 0; streams_same && i < e.streams.size(); ++i) {
                 const auto& st = e.streams[i];
@@ -605,9 +608,32 @@ private:
     };
     struct entry {
         int32_t handle;
-        vhost::shape_data data;
+        vhost::shape_data data;  // without faces and attributes
         std::vector<stream> streams;
     };
+
+    static vhost::shape_data movable(const vhost::shape_data& d) {
+        vhost::shape_data m;
+        put_back(m, d);
+        return m;
+    }
+    static void put_back(vhost::shape_data& to, const vhost::shape_data& from) {
+        to.transformation = from.transformation;
+        to.vertices = from.vertices;
+        to.points = from.points;
+        to.closed = from.closed;
+        to.extrusion = from.extrusion;
+        to.revolved = from.revolved;
+        to.revolution_axis = from.revolution_axis;
+        to.matrix = from.matrix;
+        to.position = from.position;
+        to.direction = from.direction;
+        to.joint_current = from.joint_current;
+        to.joint_default = from.joint_default;
+        std::copy(std::begin(from.joint4_current), std::end(from.joint4_current), std::begin(to.joint4_current));
+        std::copy(std::begin(from.joint4_default), std::end(from.joint4_default), std::begin(to.joint4_default));
+        to.surface_state = from.surface_state;
+    }
 
     static bool bits(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
     static bool same(vec3 a, vec3 b) { return bits(&a, &b, sizeof a); }
@@ -625,11 +651,11 @@ private:
         return same(a.transformation, b.transformation) && same(a.matrix, b.matrix) &&
                same(a.revolution_axis, b.revolution_axis) && same(a.extrusion, b.extrusion) &&
                same(a.position, b.position) && same(a.direction, b.direction) && a.closed == b.closed &&
-               a.revolved == b.revolved && a.surface_state == b.surface_state && a.faces == b.faces &&
+               a.revolved == b.revolved && a.surface_state == b.surface_state &&
                bits(&a.joint_current, &b.joint_current, sizeof(float)) &&
                bits(&a.joint_default, &b.joint_default, sizeof(float)) &&
                bits(a.joint4_current, b.joint4_current, sizeof a.joint4_current) &&
-               bits(a.joint4_default, b.joint4_default, sizeof a.joint4_default) && a.attributes == b.attributes;
+               bits(a.joint4_default, b.joint4_default, sizeof a.joint4_default);
     }
 
     std::vector<entry> entries_;
