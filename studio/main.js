@@ -358,7 +358,7 @@ async function liveSteps() {
     if (!lines) continue;
     view.beginLive();
     await run(lines, { quiet: true, step: true });
-    view.requestRender(() => view.liveStepDrawn());
+    view.requestRender(() => view.liveStepDrawn(), true);
     if (record) {
       const parts = stats.lastStep;
       const drawFrom = performance.now();
@@ -373,7 +373,7 @@ async function liveSteps() {
           kind: record === stats.joints ? 'joint' : 'drag',
           queued: drawFrom - started - parts.request - parts.apply, request: parts.request,
           queue: server.queue, run: server.run, frame: (server.redraw || 0) + server.encode, apply: parts.apply, draw: now - drawFrom });
-      });
+      }, true);
     }
   }
 }
