@@ -1,6 +1,7 @@
 // The studio page: every action is a host-script line sent to the server,
 // which runs it as `vask run` would; the answer's frame updates the view.
 import { View } from '/studio/view.js';
+import { applyLabels, label } from '/studio/labels.js';
 
 const token = new URLSearchParams(location.search).get('token') || '';
 const page = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2)).replace(/[^a-z0-9-]/gi, '');
@@ -86,6 +87,7 @@ function showError(text) {
 }
 
 function status(text, error) {
+  countShown = false;
   const s = $('status');
   s.textContent = text;
   s.style.color = error ? 'var(--err)' : '';
@@ -120,7 +122,7 @@ function connect() {
 }
 
 function inUse() {
-  modal(`<h3>Already in use</h3><p>Another page is driving this studio. Close it and load this page again.</p>`, []);
+  modal(`<h3>${L('in-use-title')}</h3><p>${L('in-use')}</p>`, []);
 }
 
 window.addEventListener('pagehide', () => {
@@ -159,14 +161,15 @@ function closeModal() {
 }
 
 const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
-const ja = () => tree.language === 'ja';
+// The page's own words, in the host's language.
+const L = (key) => label(key, tree.language);
 
 // A plug-in dialog: every item with its kind, label, value, unit and choices.
 function showPrompt(p) {
   openPrompt = p.id;
   if (p.type === 'box') {
-    const buttons = p.ask === 1 ? [[ja() ? 'はい' : 'Yes', true, true], [ja() ? 'いいえ' : 'No', false]] : [['OK', true, true]];
-    modal(`<h3>${p.ask === 1 ? (ja() ? '確認' : 'Question') : (ja() ? 'メッセージ' : 'Message')}</h3><p>${esc(p.text)}</p>`,
+    const buttons = p.ask === 1 ? [[L('yes'), true, true], [L('no'), false]] : [[L('ok'), true, true]];
+    modal(`<h3>${L(p.ask === 1 ? 'question' : 'message')}</h3><p>${esc(p.text)}</p>`,
       buttons, (yes) => answer({ id: p.id, yes }));
     return;
   }
@@ -194,7 +197,7 @@ function showPrompt(p) {
     html += `<div class="row"${limits}><label for="${id}">${esc(it.label)}${kind}</label>${input}</div>`;
   }
   while (open--) html += '</fieldset>';
-  modal(html, [['OK', true, true], [ja() ? 'キャンセル' : 'Cancel', false]], (ok) => {
+  modal(html, [[L('ok'), true, true], [L('cancel'), false]], (ok) => {
     const values = {};
     const form = $('modal-form');
     for (const el of form.querySelectorAll('[data-index]')) {
@@ -219,7 +222,7 @@ function ask(title, label, value) {
   return new Promise((resolve) => {
     modal(`<h3>${esc(title)}</h3><div class="row"><label for="ask-input">${esc(label)}</label>` +
       `<input type="text" id="ask-input" value="${esc(value)}"></div>`,
-      [['OK', true, true], ['Cancel', false]], (ok) => {
+      [[L('ok'), true, true], [L('cancel'), false]], (ok) => {
         const v = $('ask-input').value.trim();
         closeModal();
         resolve(ok && v ? v : null);
@@ -253,9 +256,30 @@ function showTree() {
     el.appendChild(row);
   }
   $('language').value = tree.language;
-  document.documentElement.lang = tree.language;
+  if (document.documentElement.lang !== tree.language) showLanguage();
   showSelection();
   showJoints();
+}
+
+// The page's chrome in the host's language.
+function showLanguage() {
+  document.documentElement.lang = tree.language;
+  applyLabels(document, tree.language);
+  for (const o of $('orientation').options) o.textContent = `${L('orientation')} ${o.value}`;
+  showMode();
+  if (tool) hint(toolHint(toolPoints.length + 1));
+  if (countShown) showCount();
+}
+
+// The status line until something else is said there.
+let countShown = false;
+function showCount() {
+  status(`${tree.nodes.length} ${L('shapes')}` + (tree.file ? ` — ${tree.file}` : ''));
+  countShown = true;
+}
+
+function showMode() {
+  $('mode').textContent = L(view.gizmo && view.gizmo.mode === 'rotate' ? 'turn' : 'move');
 }
 
 function clickShape(h, add) {
@@ -267,7 +291,7 @@ function clickShape(h, add) {
 
 function showSelection() {
   const el = $('selection');
-  if (!tree.selection.length) { el.innerHTML = '<p class="muted">Nothing selected. Click a shape in the view or the tree; shift-click adds in order.</p>'; return; }
+  if (!tree.selection.length) { el.innerHTML = `<p class="muted">${L('nothing-selected')}</p>`; return; }
   el.innerHTML = tree.selection.map((h, i) => {
     const n = tree.nodes.find((x) => x.h === h);
     return `<div>${i + 1}. ${esc(n ? n.name || '(top)' : '@' + h)} <span class="muted">@${h} ${esc(n ? n.role || n.type : '')}</span></div>`;
@@ -278,7 +302,7 @@ function showSelection() {
 function showJoints() {
   const el = $('joints');
   const joints = tree.nodes.filter((n) => n.joint && n.joint !== 'custom' && n.joint !== 'four');
-  if (!joints.length) { el.innerHTML = '<p class="muted">No joints.</p>'; return; }
+  if (!joints.length) { el.innerHTML = `<p class="muted">${L('no-joints')}</p>`; return; }
   el.innerHTML = '';
   for (const n of joints) {
     const [lo, hi, step] = n.joint === 'rotation' ? [-180, 180, 1] : [-10, 10, 0.05];
@@ -286,7 +310,7 @@ function showJoints() {
     d.className = 'joint';
     d.innerHTML = `<div class="head"><span>${esc(n.name)}</span><input type="number" step="any" data-joint="${n.h}"></div>` +
       `<input type="range" min="${lo}" max="${hi}" step="${step}" data-joint="${n.h}" aria-label="${esc(n.name)}">` +
-      `<div class="muted">${n.joint}, default ${n.default}</div>`;
+      `<div class="muted">${n.joint}, ${L('default')} ${n.default}</div>`;
     el.appendChild(d);
     for (const input of d.querySelectorAll('input')) {
       input.addEventListener('input', (e) => jointChanged(n.h, Number(input.value), e.timeStamp));
@@ -334,7 +358,7 @@ async function liveSteps() {
     if (!lines) continue;
     view.beginLive();
     await run(lines, { quiet: true, step: true });
-    view.requestRender(() => view.liveStepDrawn());
+    view.requestRender(() => view.liveStepDrawn(), true);
     if (record) {
       const parts = stats.lastStep;
       const drawFrom = performance.now();
@@ -349,7 +373,7 @@ async function liveSteps() {
           kind: record === stats.joints ? 'joint' : 'drag',
           queued: drawFrom - started - parts.request - parts.apply, request: parts.request,
           queue: server.queue, run: server.run, frame: (server.redraw || 0) + server.encode, apply: parts.apply, draw: now - drawFrom });
-      });
+      }, true);
     }
   }
 }
@@ -424,17 +448,13 @@ view.onGizmo((gizmo) => gizmo.addEventListener('objectChange', () => {
 
 let tool = null;
 let toolPoints = [];
-const toolHints = {
-  sphere: ['Click the centre of the sphere deformer on the work plane', 'Click a point on its surface (the radius)'],
-  line: ['Click the start of the line deformer', 'Click its end'],
-  tendon: ['Click the start of the tendon', 'Click its end (the antenna)'],
-};
+const toolHint = (step) => `${L(`${tool}-hint-${step}`)} — ${L('esc-cancels')}`;
 
 function setTool(name) {
   tool = name;
   toolPoints = [];
   for (const b of document.querySelectorAll('[data-tool]')) b.classList.toggle('on', b.dataset.tool === name);
-  hint(name ? toolHints[name][0] + ' — Esc cancels' : '');
+  hint(name ? toolHint(1) : '');
 }
 
 function hint(text) {
@@ -464,7 +484,7 @@ function toolClick(e) {
   const p = view.workPoint(e, through);
   if (!p) return;
   toolPoints.push(p);
-  if (toolPoints.length < 2) { hint(toolHints[tool][1] + ' — Esc cancels'); return; }
+  if (toolPoints.length < 2) { hint(toolHint(2)); return; }
   const [a, b] = toolPoints;
   let line;
   if (tool === 'sphere') line = `tool sphere ${num(a.x)} ${num(a.y)} ${num(a.z)} ${num(Math.max(a.distanceTo(b), 0.01))}`;
@@ -483,16 +503,16 @@ async function openFile() {
   const r = await fetch('/api/files', { headers });
   const { files } = await r.json();
   const scenes = files.filter((f) => f.endsWith('.json'));
-  modal(`<h3>Open a scene file</h3><p class="muted">Files of the folder the studio was started in.</p>` +
-    `<div class="files">${scenes.map((f) => `<div data-file="${esc(f)}">${esc(f)}</div>`).join('') || '<p class="muted">No .json files.</p>'}</div>`,
-    [['Cancel', false]], () => closeModal());
+  modal(`<h3>${L('open-title')}</h3><p class="muted">${L('open-note')}</p>` +
+    `<div class="files">${scenes.map((f) => `<div data-file="${esc(f)}">${esc(f)}</div>`).join('') || `<p class="muted">${L('no-scene-files')}</p>`}</div>`,
+    [[L('cancel'), false]], () => closeModal());
   for (const el of document.querySelectorAll('[data-file]')) {
     el.addEventListener('click', () => { closeModal(); run('load ' + word(el.dataset.file)).then(() => view.frameAll()); });
   }
 }
 
 async function saveFile() {
-  const name = await ask('Save the scene', 'File name (in the start folder)', tree.file || 'scene.json');
+  const name = await ask(L('save-title'), L('file-name'), tree.file || 'scene.json');
   if (name) run('save ' + word(name));
 }
 
@@ -507,7 +527,7 @@ function download(name, blob) {
 async function exportObj() {
   const h = active();
   const n = h && tree.nodes.find((x) => x.h === h);
-  if (!n || n.type !== 'mesh') { showError('Select a polygon mesh to export it as OBJ.'); return; }
+  if (!n || n.type !== 'mesh') { showError(L('export-needs-mesh')); return; }
   const r = await fetch('/api/obj?shape=' + at(h), { headers });
   if (!r.ok) { showError((await r.json()).error); return; }
   download((n.name || 'mesh').replace(/[^\w.-]/g, '_') + '.obj', await r.blob());
@@ -519,7 +539,7 @@ async function uploadObj(file) {
   busy = busy.then(async () => {
     const r = await fetch(`/api/upload?name=${encodeURIComponent(file.name)}&mesh=${encodeURIComponent(mesh)}`,
       { method: 'POST', headers, body: file });
-    if (r.status === 413) { showError(`upload: ${file.name} is larger than the studio's upload limit (see --upload-limit)`); return; }
+    if (r.status === 413) { showError(`upload: ${file.name} ${L('upload-too-big')}`); return; }
     const result = await r.json().catch(() => ({ ok: false, error: 'upload: HTTP ' + r.status }));
     if (!result.ok) showError(result.error);
     await fetchFrame(false);
@@ -531,10 +551,10 @@ async function uploadObj(file) {
 const actions = {
   open: openFile,
   save: saveFile,
-  revert: () => (tree.file ? run('load ' + word(tree.file)) : showError('Nothing was saved or opened yet.')),
+  revert: () => (tree.file ? run('load ' + word(tree.file)) : showError(L('nothing-saved'))),
   session: async () => download('session.vask', await (await fetch('/api/session', { headers })).blob()),
   'add-part': async () => {
-    const name = await ask('New part', 'Name', 'part');
+    const name = await ask(L('part-title'), L('name'), 'part');
     if (!name) return;
     const h = active();
     const n = h && tree.nodes.find((x) => x.h === h);
@@ -551,7 +571,7 @@ const actions = {
     if (!view.gizmo) return;
     const m = view.gizmo.mode === 'translate' ? 'rotate' : 'translate';
     view.gizmo.setMode(m);
-    $('mode').textContent = m === 'translate' ? 'Move' : 'Turn';
+    showMode();
   },
   'clear-messages': () => { $('messages').innerHTML = ''; },
 };
@@ -569,25 +589,24 @@ $('show-ghosts').addEventListener('change', (e) => { view.showGhosts = e.target.
 $('show-wire').addEventListener('change', (e) => { view.showWire = e.target.checked; view.refreshLook(); });
 
 const keys = [
-  ['F', 'frame all', () => view.frameAll()],
-  ['0 1 2 3', 'perspective, front, side, top view', null],
-  ['R', 'gizmo: move or turn', actions.mode],
-  ['G', 'show or hide the references', () => $('show-ghosts').click()],
-  ['W', 'show or hide the wireframes', () => $('show-wire').click()],
-  ['I', 'invoke the plug-in on the active shape (or double-click it)', actions.invoke],
-  ['Del', 'delete the active shape', actions.delete],
-  ['S L T', 'sphere, line, tendon tool (click two points)', null],
-  ['M', 'muscle between the selected tendons', actions.muscle],
-  ['Esc', 'cancel the tool, close this help', null],
-  ['Ctrl+S', 'save', saveFile],
-  ['?', 'this help', showHelp],
+  ['F', 'key-frame', () => view.frameAll()],
+  ['0 1 2 3', 'key-views', null],
+  ['R', 'key-mode', actions.mode],
+  ['G', 'key-ghosts', () => $('show-ghosts').click()],
+  ['W', 'key-wire', () => $('show-wire').click()],
+  ['I', 'key-invoke', actions.invoke],
+  ['Del', 'key-delete', actions.delete],
+  ['S L T', 'key-tools', null],
+  ['M', 'key-muscle', actions.muscle],
+  ['Esc', 'key-esc', null],
+  ['Ctrl+S', 'key-save', saveFile],
+  ['?', 'key-help', showHelp],
 ];
 
 function showHelp() {
-  modal(`<h3>Keys</h3><table>${keys.map(([k, what]) => `<tr><td><kbd>${k}</kbd></td><td>${what}</td></tr>`).join('')}</table>` +
-    `<p class="muted">Shift- or Ctrl-click adds to the selection in order (the muscle tool reads it). ` +
-    `There is no undo in the host: Revert loads the last saved file again.</p>`,
-    [['Close', false, true]], () => closeModal());
+  modal(`<h3>${L('keys')}</h3><table>${keys.map(([k, what]) => `<tr><td><kbd>${k}</kbd></td><td>${L(what)}</td></tr>`).join('')}</table>` +
+    `<p class="muted">${L('keys-note')}</p>`,
+    [[L('close'), false, true]], () => closeModal());
 }
 
 document.addEventListener('keydown', (e) => {
@@ -622,6 +641,6 @@ fetchFrame(true).then(() => {
     stats.firstFrame = performance.now();
     window.vaskStudio.ready = true;
     setTimeout(() => view.makeGizmo(), 0);  // after the first frame is on screen
-    status(`${tree.nodes.length} shapes` + (tree.file ? ` — ${tree.file}` : ''));
+    showCount();
   });
 }).catch((e) => showError(String(e)));

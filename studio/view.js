@@ -323,13 +323,26 @@ export class View {
     this.requestRender();
   }
 
-  // Draws at the next animation frame; callbacks run once it is drawn.
-  requestRender(callback) {
+  // Draws at the next animation frame (soon: as soon as the page's present
+  // task is done, for a live step: the drawing then starts up to a display
+  // frame earlier and is shown at the same or an earlier one). Callbacks
+  // run once it is drawn; nothing is drawn twice for one change.
+  requestRender(callback, soon = false) {
     if (callback) this.afterRender.push(callback);
-    if (this.renderPending || !this.hasFrame) return;  // nothing to draw before the first frame
+    if (!this.hasFrame) return;  // nothing to draw before the first frame
+    this.dirty = true;
+    if (soon && !this.soonPending) {
+      this.soonPending = true;
+      setTimeout(() => { this.soonPending = false; this.draw(); }, 0);
+    }
+    if (soon || this.renderPending) return;
     this.renderPending = true;
-    requestAnimationFrame(() => {
-      this.renderPending = false;
+    requestAnimationFrame(() => { this.renderPending = false; this.draw(); });
+  }
+
+  draw() {
+    if (this.dirty) {
+      this.dirty = false;
       if (this.cache && this.cache.live && !this.cache.broken) this.cache.render();
       else this.renderer.render(this.scene, this.camera);
       if (this.finishFrames) {
@@ -337,10 +350,10 @@ export class View {
         const gl = this.renderer.getContext();
         gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
       }
-      const done = this.afterRender;
-      this.afterRender = [];
-      for (const f of done) f();
-    });
+    }
+    const done = this.afterRender;
+    this.afterRender = [];
+    for (const f of done) f();
   }
 
   // A drag or a slider is under way: frames until endLive() may redraw only

@@ -211,3 +211,40 @@ test('a second page gets "already in use"', async () => {
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('set language ja puts the page\'s buttons, panels and forms into Japanese, and en back', async () => {
+  const { labels } = await import('../labels.js');
+  const dir = tempFolder();
+  writeFileSync(join(dir, 'start.vask'), 'add grid skin 4 4 2\nsave start.json\n');
+  assert.equal((await runVask(['run', 'start.vask'], dir)).code, 0);
+  const studio = await startStudio(['--scene', 'start.json'], dir);
+  try {
+    const { page, errors } = await openStudio(browser, studio.url);
+    // What every labelled element shows, against the table.
+    const shown = () => page.evaluate(() => [...document.querySelectorAll('[data-label], [data-tip]')].map((el) =>
+      [el.dataset.label, el.textContent, el.dataset.tip, el.title]));
+    const expect = async (lang) => {
+      const i = lang === 'ja' ? 1 : 0;
+      for (const [key, text, tip, title] of await shown()) {
+        if (key) assert.equal(text, labels[key][i], `data-label ${key}`);
+        if (tip) assert.equal(title, labels[tip][i], `data-tip ${tip}`);
+      }
+      assert.equal(await page.textContent('#selection'), labels['nothing-selected'][i]);
+      assert.equal(await page.textContent('#joints'), labels['no-joints'][i]);
+      assert.equal(await page.textContent('#mode'), labels.move[i]);
+    };
+    await page.selectOption('#language', 'ja');
+    await page.waitForFunction(() => document.documentElement.lang === 'ja');
+    await expect('ja');
+    await page.keyboard.press('?');
+    assert.equal(await page.textContent('#modal h3'), labels.keys[1]);
+    await page.click('#modal button.primary');
+    await page.selectOption('#language', 'en');
+    await page.waitForFunction(() => document.documentElement.lang === 'en');
+    await expect('en');
+    assert.deepEqual(errors, []);
+  } finally {
+    assert.equal(await studio.stop(), 0);
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
