@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,7 +18,7 @@ constexpr int32_t vertex_block = 2048;
 // together, and a mesh (or a batch of a turbo drag step) below the second
 // figure stays on the calling thread, where waking the workers would cost
 // more than it gains.
-constexpr int32_t batch_vertices = 32 * vertex_block;
+constexpr int32_t batch_vertices = 64 * vertex_block;
 constexpr int32_t parallel_vertices = 4096;
 // In turbo mode the region is tested against boxes of pieces of this many
 // vertices, so that a block the region only grazes costs little. Small, so
@@ -104,6 +105,20 @@ box_store& kept_boxes() {
     return store;
 }
 
+// The batch buffers outlive the pass: fresh megabytes every pass would cost
+// their page faults each time. Passes run on the host's thread only. (Not
+// thread_local and not in an inline function: either would keep the library
+// from being unloaded.)
+struct batch_buffers {
+    std::vector<vec3> from, to, held;
+    std::vector<uint8_t> moved;
+};
+
+batch_buffers& kept_buffers() {
+    static batch_buffers b;
+    return b;
+}
+
 // A stretch of the mesh's vertices that is read, deformed and written as one:
 // a block of every_block, or a piece whose kept box the region may reach.
 struct span {
@@ -126,11 +141,13 @@ public:
         : reference_(reference), copy_(copy), pool_(pool) {
         const int32_t lanes = pool_ ? pool_->threads() : 1;
         for (int32_t i = 0; i < lanes; ++i) deformers_.emplace_back(job);
-        const int32_t size = pool_ ? std::min(n, batch_vertices) : std::min(n, vertex_block);
-        from_.resize(static_cast<size_t>(size));
-        to_.resize(static_cast<size_t>(size));
-        held_.resize(static_cast<size_t>(std::min(size, vertex_block)));
-        moved_.resize(static_cast<size_t>(size));
+        // With a pool, two batches: one being deformed, one being read or written.
+        const int32_t size = pool_ ? 2 * std::min(n, batch_vertices) : std::min(n, vertex_block);
+        size_ = size;
+        grow(from_, size);
+        grow(to_, size);
+        grow(held_, std::min(size, vertex_block));
+        grow(moved_, size);
     }
 
     // Every block read; in turbo mode each piece's box is taken (and kept in
@@ -187,28 +204,83 @@ private:
     // calling thread.
     template <class Deform>
     void run_spans(std::vector<span>& spans, Deform deform) {
-        const auto room = static_cast<int32_t>(from_.size());
-        for (size_t begin = 0; begin < spans.size();) {
-            size_t end = begin;
+        if (pool_) {
+            run_spans_pipelined(spans, deform);
+            return;
+        }
+        for (span& s : spans) {
+            s.at = 0;
+            reference_->read_vertices(s.first, s.count, from_.data());
+            deform(deformers_[0], s);
+            if (s.moved != 0) write_moved(s);
+        }
+    }
+
+    // With workers the host's reads and writes overlap the maths: while the
+    // lanes deform one batch, the calling thread writes the batch before it
+    // and reads the batch after it into the other half of the buffers, then
+    // joins in. The host is still called from this thread alone, and each
+    // vertex's bits do not depend on who deforms it.
+    template <class Deform>
+    void run_spans_pipelined(std::vector<span>& spans, Deform deform) {
+        const int32_t half = size_ / 2;
+        struct batch {
+            size_t begin = 0, end = 0;
             int32_t filled = 0;
-            while (end < spans.size() && filled + spans[end].count <= room && (pool_ || end == begin)) {
-                spans[end].at = filled;
-                filled += spans[end].count;
-                ++end;
+        };
+        auto take_batch = [&](size_t begin, int32_t at) {
+            batch b{begin, begin, 0};
+            while (b.end < spans.size() && b.filled + spans[b.end].count <= half) {
+                spans[b.end].at = at + b.filled;
+                b.filled += spans[b.end].count;
+                ++b.end;
             }
-            for (size_t k = begin; k < end; ++k)
+            for (size_t k = b.begin; k < b.end; ++k)
                 reference_->read_vertices(spans[k].first, spans[k].count, from_.data() + spans[k].at);
-            const auto tasks = static_cast<int32_t>(end - begin);
-            if (pool_ && filled >= parallel_vertices) {
-                pool_->run(tasks, [&](int32_t k, int32_t lane) {
-                    deform(deformers_[static_cast<size_t>(lane)], spans[begin + static_cast<size_t>(k)]);
-                });
-            } else {
-                for (size_t k = begin; k < end; ++k) deform(deformers_[0], spans[k]);
-            }
-            for (size_t k = begin; k < end; ++k)
+            return b;
+        };
+        auto write_batch = [&](const batch& b) {
+            for (size_t k = b.begin; k < b.end; ++k)
                 if (spans[k].moved != 0) write_moved(spans[k]);
-            begin = end;
+        };
+
+        batch now = take_batch(0, 0);
+        batch before;  // written while now is deformed
+        int32_t side = 0;
+        while (now.begin < now.end) {
+            const std::function<void(int32_t, int32_t)> task = [&](int32_t k, int32_t lane) {
+                deform(deformers_[static_cast<size_t>(lane)], spans[now.begin + static_cast<size_t>(k)]);
+            };
+            const auto tasks = static_cast<int32_t>(now.end - now.begin);
+            const bool spread = now.filled >= parallel_vertices;
+            if (spread) pool_->begin(tasks, task);
+            else task_on_caller(tasks, task);
+            batch next;
+            try {
+                write_batch(before);
+                side = 1 - side;
+                next = take_batch(now.end, side * half);
+            } catch (...) {
+                if (spread) finish_quietly();
+                throw;
+            }
+            if (spread) pool_->finish();
+            before = now;
+            now = next;
+        }
+        write_batch(before);
+    }
+
+    static void task_on_caller(int32_t tasks, const std::function<void(int32_t, int32_t)>& task) {
+        for (int32_t k = 0; k < tasks; ++k) task(k, 0);
+    }
+
+    // Waits for the lanes before an error of the host leaves this frame (the
+    // tasks use its buffers); the lanes' own failure, if any, is dropped.
+    void finish_quietly() noexcept {
+        try {
+            pool_->finish();
+        } catch (...) {
         }
     }
 
@@ -239,8 +311,16 @@ private:
     mesh_interface* copy_;
     worker_pool* pool_;
     std::vector<point_deformer> deformers_;  // one per lane
-    std::vector<vec3> from_, to_, held_;
-    std::vector<uint8_t> moved_;
+    template <class T>
+    static void grow(std::vector<T>& v, int32_t size) {
+        if (v.size() < static_cast<size_t>(size)) v.resize(static_cast<size_t>(size));
+    }
+
+    int32_t size_ = 0;
+    std::vector<vec3>& from_ = kept_buffers().from;
+    std::vector<vec3>& to_ = kept_buffers().to;
+    std::vector<vec3>& held_ = kept_buffers().held;
+    std::vector<uint8_t>& moved_ = kept_buffers().moved;
 };
 
 }  // namespace

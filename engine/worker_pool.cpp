@@ -1,9 +1,15 @@
 #include "engine/worker_pool.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace vask {
+
+namespace {
+// How long an idle worker watches for the next batch before it sleeps.
+constexpr int spin_micros = 300;
+}  // namespace
 
 worker_pool::worker_pool(int32_t threads) : threads_(threads < 1 ? 1 : threads) {}
 
@@ -47,6 +53,13 @@ void worker_pool::take_tasks(int32_t lane) {
 void worker_pool::work(int32_t lane) {
     uint64_t seen = 0;
     for (;;) {
+        // A pass hands out its batches a few hundred microseconds apart. A
+        // worker that went to sleep between them is woken late on a loaded or
+        // virtual machine, so it first watches for the next batch a little
+        // while, giving up its time slice as it does.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_micros);
+        while (generation_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
@@ -62,27 +75,32 @@ void worker_pool::work(int32_t lane) {
 }
 
 void worker_pool::run(int32_t count, const std::function<void(int32_t, int32_t)>& task) {
-    if (count <= 0) return;
-    if (threads_ == 1 || count == 1) {
-        for (int32_t i = 0; i < count; ++i) task(i, 0);
-        return;
-    }
+    begin(count, task);
+    finish();
+}
+
+void worker_pool::begin(int32_t count, const std::function<void(int32_t, int32_t)>& task) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (workers_.empty()) start();
         task_ = &task;
-        count_ = count;
+        count_ = count < 0 ? 0 : count;
         next_ = 0;
         failure_ = nullptr;
+        on_caller_only_ = threads_ == 1 || count_ <= 1;
+        if (on_caller_only_) return;
+        if (workers_.empty()) start();
         busy_ = static_cast<int32_t>(workers_.size());
         ++generation_;
     }
     wake_.notify_all();
+}
+
+void worker_pool::finish() {
     take_tasks(0);
     std::exception_ptr failure;
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return busy_ == 0; });
+        if (!on_caller_only_) done_.wait(lock, [&] { return busy_ == 0; });
         task_ = nullptr;
         failure = failure_;
         failure_ = nullptr;

@@ -6,6 +6,7 @@
 //
 // Only pure computation runs on the workers: tasks must not call the host.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -37,6 +38,14 @@ public:
     // time, from one thread.
     void run(int32_t count, const std::function<void(int32_t, int32_t)>& task);
 
+    // run() in two halves, so that the caller can do other work (the host's
+    // reads and writes) while the workers start: begin() hands the tasks out
+    // and returns at once; finish() runs what is left on the caller's lane,
+    // waits for the rest and throws the first failure. task must live until
+    // finish() returns, and every begin() needs its finish().
+    void begin(int32_t count, const std::function<void(int32_t, int32_t)>& task);
+    void finish();
+
 private:
     void start();
     void work(int32_t lane);
@@ -48,13 +57,14 @@ private:
     std::condition_variable wake_;
     std::condition_variable done_;
     bool stop_ = false;
-    uint64_t generation_ = 0;
+    std::atomic<uint64_t> generation_{0};  // written under mutex_, read by spinning workers
     int32_t busy_ = 0;  // workers still in the current run
     // The current run: guarded by mutex_, except next_ which the lanes share.
     const std::function<void(int32_t, int32_t)>* task_ = nullptr;
     int32_t count_ = 0;
     int32_t next_ = 0;
     std::exception_ptr failure_;
+    bool on_caller_only_ = false;  // the begun run has no use for the workers
 };
 
 // The thread count a setting asks for: a whole number from 1 to 256 as given,

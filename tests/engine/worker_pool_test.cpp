@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -56,6 +57,33 @@ TEST(worker_pool, AFailingTaskReachesTheCallerAfterTheOthersEnded) {
     std::atomic<int> again{0};
     pool.run(10, [&](int32_t, int32_t) { ++again; });
     EXPECT_EQ(again.load(), 10);
+}
+
+// begin() returns before the tasks are done, so the caller can do other
+// work meanwhile; finish() completes every task and throws a failure.
+TEST(worker_pool, BeginLeavesTheCallerFreeUntilFinish) {
+    for (int32_t threads : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        vask::worker_pool pool(threads);
+        std::vector<std::atomic<int>> runs(64);
+        const std::function<void(int32_t, int32_t)> task = [&](int32_t i, int32_t) {
+            ++runs[static_cast<size_t>(i)];
+        };
+        pool.begin(64, task);
+        int caller_work = 0;
+        for (int i = 0; i < 1000; ++i) caller_work += i;  // the caller's own work
+        pool.finish();
+        EXPECT_EQ(caller_work, 499500);
+        for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+
+        const std::function<void(int32_t, int32_t)> failing = [](int32_t i, int32_t) {
+            if (i == 3) throw std::runtime_error("task 3");
+        };
+        pool.begin(8, failing);
+        EXPECT_THROW(pool.finish(), std::runtime_error);
+        pool.run(4, task);  // the pool is usable after a failure
+        EXPECT_EQ(runs[3].load(), 2);
+    }
 }
 
 TEST(worker_pool, ThreadCountSetting) {
