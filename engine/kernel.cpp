@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/kernel_paths.h"
+#include "engine/sincos.h"
 
 namespace vask {
 
@@ -19,21 +20,21 @@ inline const mat4& matrix_for(const resolved_deformer& d, float t, mat4& scratch
     return scratch;
 }
 
-// R(t)'s (a, b) exactly as muscle_deformation forms them, in double.
+// R(t)'s (a, b) exactly as muscle_deformation forms them, in double; the
+// block paths do the same per lane (muscle_rotation_lanes).
 void rotation_of(const muscle_plan& m, float t, float& a, float& b) {
-    // ((1 - cos)·(1 - stretch))·bulge is ±0 whatever the cosine when one
-    // factor is 0 and the other finite, and 1 + ±0 is 1: the cosine is then
-    // not needed.
-    const bool flat = (m.one_minus_stretch == 0.0 && std::isfinite(m.center_bulge)) ||
-                      (m.center_bulge == 0.0 && std::isfinite(m.one_minus_stretch));
     const double bulge =
-        flat ? 0.0
-             : (1.0 - std::cos(2.0 * std::numbers::pi * t)) * m.one_minus_stretch * m.center_bulge;
+        m.flat ? 0.0
+               : (1.0 - cos_of(2.0 * std::numbers::pi * t)) * m.one_minus_stretch * m.center_bulge;
     const double s = 1.0 + bulge + static_cast<double>(t) * m.end_scale_minus_one;
     const double theta = static_cast<double>(t * m.twist);
+    double sn, cs;
+    sin_cos(theta, sn, cs);
     // sin(±0) is ±0 and cos(±0) is 1, exactly.
-    const double sn = theta == 0.0 ? theta : std::sin(theta);
-    const double cs = theta == 0.0 ? 1.0 : std::cos(theta);
+    if (theta == 0.0) {
+        sn = theta;
+        cs = 1.0;
+    }
     a = static_cast<float>(s * sn);
     b = static_cast<float>(s * cs);
 }
@@ -48,6 +49,11 @@ muscle_plan make_muscle_plan(const muscle_shape& shape) {
     m.end_scale_minus_one = static_cast<double>(shape.end_scale) - 1.0;
     m.center_bulge = shape.center_bulge;
     m.twist = shape.twist;
+    // ((1 - cos)·(1 - stretch))·bulge is ±0 whatever the cosine when one
+    // factor is 0 and the other finite, and 1 + ±0 is 1: the cosine is then
+    // not needed.
+    m.flat = (m.one_minus_stretch == 0.0 && std::isfinite(m.center_bulge)) ||
+             (m.center_bulge == 0.0 && std::isfinite(m.one_minus_stretch));
     const mat4& a = m.basis_inverse;
     // Columns 2 and 3 of R(t) hold no t: those of A·R are fixed.
     const mat4 p = mat4_mul(a, identity_matrix);

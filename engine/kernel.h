@@ -11,7 +11,7 @@
 // build flags), so the block-of-points versions (engine/kernel_lanes.h), which
 // perform the same operations per lane, give bit-identical results. sqrt and
 // division are correctly rounded in every instruction set; the muscle's sin
-// and cos are the only library calls and stay scalar per lane.
+// and cos are our own (engine/sincos.h), the same operations on every path.
 
 #include <cstdint>
 #include <vector>
@@ -35,6 +35,7 @@ struct muscle_plan {
     double end_scale_minus_one = 0.0;
     double center_bulge = 0.0;
     float twist = 0.0f;
+    bool flat = false;  // no bulge whatever t: the cosine of 2πt is not needed
     float rot_at_0[2];  // (a, b) of R(t) at t = 0 and t = 1, the ends every
     float rot_at_1[2];  // point beyond the muscle takes
     mat4 at_0, at_1;    // the whole matrix at those ends

@@ -10,6 +10,9 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+#include <numbers>
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
@@ -19,7 +22,29 @@ namespace vask::internal {
 
 namespace {
 
+struct avx2_doubles {
+    using v = __m256d;
+    using m = __m256d;
+    static constexpr int width = 4;
+    static v set(double x) { return _mm256_set1_pd(x); }
+    static v add(v a, v b) { return _mm256_add_pd(a, b); }
+    static v sub(v a, v b) { return _mm256_sub_pd(a, b); }
+    static v mul(v a, v b) { return _mm256_mul_pd(a, b); }
+    static v neg(v a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
+    static v abs(v a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    static m eq(v a, v b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    static m not_le(v a, v b) { return _mm256_cmp_pd(a, b, _CMP_NLE_UQ); }
+    static m or_(m a, m b) { return _mm256_or_pd(a, b); }
+    static v select(m c, v a, v b) { return _mm256_blendv_pd(b, a, c); }
+    static int bits(m c) { return _mm256_movemask_pd(c); }
+    static v load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, v a) { _mm256_storeu_pd(p, a); }
+    static v from_floats(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+    static void to_floats(float* p, v a) { _mm_storeu_ps(p, _mm256_cvtpd_ps(a)); }
+};
+
 struct avx2_lanes {
+    using doubles = avx2_doubles;
     using f = __m256;
     static constexpr int width = 8;
     static f load(const float* p) { return _mm256_loadu_ps(p); }
@@ -62,6 +87,17 @@ bool bounds_avx2(const vec3* in, int32_t count, vec3& lo, vec3& hi) {
     return lanes_bounds<avx2_lanes>(in, count, lo, hi);
 }
 
+void sin_cos_avx2(const double* x, double* sin_x, double* cos_x, double* cos_only, int32_t n) {
+    using D = avx2_doubles;
+    for (int32_t i = 0; i + D::width <= n; i += D::width) {
+        D::v s, c;
+        sin_cos_lanes<D>(D::load(x + i), s, c);
+        D::store(sin_x + i, s);
+        D::store(cos_x + i, c);
+        D::store(cos_only + i, cos_lanes<D>(D::load(x + i)));
+    }
+}
+
 }  // namespace vask::internal
 
 #pragma GCC pop_options
@@ -82,6 +118,7 @@ namespace vask::internal {
 bool cpu_has_avx2() { return false; }
 int32_t run_points_avx2(const lanes_context&, const vec3*, vec3*, uint8_t*, int32_t) { return 0; }
 bool bounds_avx2(const vec3*, int32_t, vec3&, vec3&) { return false; }
+void sin_cos_avx2(const double*, double*, double*, double*, int32_t) {}
 }  // namespace vask::internal
 
 #endif

@@ -5,7 +5,9 @@
 // AVX2 lanes) that supplies loads, stores, the four arithmetic operations,
 // sqrt, comparisons with C's meaning (false on NaN, except not_gt, not_le and
 // ne, which are true on NaN as !(a > b), !(a <= b) and a != b are), and
-// select. Each lane performs exactly the float operations of the scalar
+// select; and L::doubles, double lanes for engine/sincos_lanes.h whose
+// from_floats and to_floats convert as static_cast does. Each lane performs
+// exactly the float (and, for muscles, double) operations of the scalar
 // path, in the same order, and a choice that C makes by a branch is made by
 // select after both sides were computed; so every lane gives the scalar
 // path's bits. Points that need the scalar path's rare rescues (a sum of
@@ -14,7 +16,10 @@
 // This header is included once per instruction set, inside that file's
 // target setting; it must not define anything that does not depend on L.
 
+#include <numbers>
+
 #include "engine/kernel_paths.h"
+#include "engine/sincos_lanes.h"
 
 namespace vask::internal {
 
@@ -121,8 +126,32 @@ inline typename L::f lanes_influence(const resolved_deformer& d, const lanes3<L>
 // The twelve elements of a blend that moving a point reads: columns 0 to 2.
 inline constexpr int blend_elements[12] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14};
 
+// rotation_of (engine/kernel.cpp) over D::width lanes of doubles: (a, b) of
+// R(t) for t and θ = t·twist (a float product, as there).
+template <class D>
+inline void muscle_rotation_lanes(const muscle_plan& m, const float* t, const float* theta, float* a,
+                                  float* b) {
+    using v = typename D::v;
+    const v one = D::set(1.0);
+    const v td = D::from_floats(t);
+    v bulge = D::set(0.0);
+    if (!m.flat)
+        bulge = D::mul(D::mul(D::sub(one, cos_lanes<D>(D::mul(D::set(2.0 * std::numbers::pi), td))),
+                              D::set(m.one_minus_stretch)),
+                       D::set(m.center_bulge));
+    const v s = D::add(D::add(one, bulge), D::mul(td, D::set(m.end_scale_minus_one)));
+    const v th = D::from_floats(theta);
+    v sn, cs;
+    sin_cos_lanes<D>(th, sn, cs);
+    const typename D::m zero = D::eq(th, D::set(0.0));
+    sn = D::select(zero, th, sn);
+    cs = D::select(zero, one, cs);
+    D::to_floats(a, D::mul(s, sn));
+    D::to_floats(b, D::mul(s, cs));
+}
+
 // acc += M·w in the lanes of take, for a muscle whose M depends on each
-// lane's t: (a, b) per lane in scalar (the library's sin and cos), the two
+// lane's t: (a, b) per lane in double (muscle_rotation_lanes), the two
 // matrix products across the lanes.
 template <class L>
 inline void lanes_add_muscle(const muscle_plan& m, typename L::f take, const float* ts,
@@ -142,12 +171,10 @@ inline void lanes_add_muscle(const muscle_plan& m, typename L::f take, const flo
                                acc[k]);
         return;
     }
-    alignas(32) float a[L::width], b[L::width];
-    for (int j = 0; j < L::width; ++j) {
-        a[j] = 0.0f;
-        b[j] = 0.0f;
-        if (bits & (1 << j)) muscle_rotation(m, ts[j], a[j], b[j]);
-    }
+    alignas(32) float theta[L::width], a[L::width], b[L::width];
+    L::store(theta, L::mul(t, L::set(m.twist)));
+    for (int j = 0; j < L::width; j += L::doubles::width)
+        muscle_rotation_lanes<typename L::doubles>(m, ts + j, theta + j, a + j, b + j);
     const f av = L::load(a), bv = L::load(b), nav = L::neg(av);
     const mat4& A = m.basis_inverse;
     const mat4& F = m.frame;

@@ -35,6 +35,10 @@ int32_t run_points_sse2(const lanes_context& c, const vec3* in, vec3* out, uint8
                         int32_t count);
 int32_t run_points_avx2(const lanes_context& c, const vec3* in, vec3* out, uint8_t* moved,
                         int32_t count);
+// Test hooks: engine/sincos_lanes.h on each path's lanes, n a multiple of 4.
+// sin_x and cos_x from the sine-and-cosine form, cos_only from the cosine alone.
+void sin_cos_sse2(const double* x, double* sin_x, double* cos_x, double* cos_only, int32_t n);
+void sin_cos_avx2(const double* x, double* sin_x, double* cos_x, double* cos_only, int32_t n);
 // The box of count points; false when a coordinate is not finite.
 bool bounds_scalar(const vec3* in, int32_t count, vec3& lo, vec3& hi);
 bool bounds_sse2(const vec3* in, int32_t count, vec3& lo, vec3& hi);

@@ -5,13 +5,42 @@
 
 #include <emmintrin.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "engine/kernel_lanes.h"
 
 namespace vask::internal {
 
 namespace {
 
+struct sse2_doubles {
+    using v = __m128d;
+    using m = __m128d;
+    static constexpr int width = 2;
+    static v set(double x) { return _mm_set1_pd(x); }
+    static v add(v a, v b) { return _mm_add_pd(a, b); }
+    static v sub(v a, v b) { return _mm_sub_pd(a, b); }
+    static v mul(v a, v b) { return _mm_mul_pd(a, b); }
+    static v neg(v a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+    static v abs(v a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+    static m eq(v a, v b) { return _mm_cmpeq_pd(a, b); }
+    static m not_le(v a, v b) { return _mm_cmpnle_pd(a, b); }
+    static m or_(m a, m b) { return _mm_or_pd(a, b); }
+    static v select(m c, v a, v b) { return _mm_or_pd(_mm_and_pd(c, a), _mm_andnot_pd(c, b)); }
+    static int bits(m c) { return _mm_movemask_pd(c); }
+    static v load(const double* p) { return _mm_loadu_pd(p); }
+    static void store(double* p, v a) { _mm_storeu_pd(p, a); }
+    static v from_floats(const float* p) {
+        return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    }
+    static void to_floats(float* p, v a) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(a));
+    }
+};
+
 struct sse2_lanes {
+    using doubles = sse2_doubles;
     using f = __m128;
     static constexpr int width = 4;
     static f load(const float* p) { return _mm_loadu_ps(p); }
@@ -54,6 +83,17 @@ bool bounds_sse2(const vec3* in, int32_t count, vec3& lo, vec3& hi) {
     return lanes_bounds<sse2_lanes>(in, count, lo, hi);
 }
 
+void sin_cos_sse2(const double* x, double* sin_x, double* cos_x, double* cos_only, int32_t n) {
+    using D = sse2_doubles;
+    for (int32_t i = 0; i + D::width <= n; i += D::width) {
+        D::v s, c;
+        sin_cos_lanes<D>(D::load(x + i), s, c);
+        D::store(sin_x + i, s);
+        D::store(cos_x + i, c);
+        D::store(cos_only + i, cos_lanes<D>(D::load(x + i)));
+    }
+}
+
 }  // namespace vask::internal
 
 #else
@@ -62,6 +102,7 @@ namespace vask::internal {
 // Not reached: kernel_path_available answers false without x86.
 int32_t run_points_sse2(const lanes_context&, const vec3*, vec3*, uint8_t*, int32_t) { return 0; }
 bool bounds_sse2(const vec3*, int32_t, vec3&, vec3&) { return false; }
+void sin_cos_sse2(const double*, double*, double*, double*, int32_t) {}
 }  // namespace vask::internal
 
 #endif

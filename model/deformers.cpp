@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "engine/sincos.h"
 #include "plugin/shared_state.h"
 #include "ui/texts.h"
 
@@ -57,12 +58,15 @@ float Line_Sphere_class::deformation_element(int row, int col) const {
 // --- muscles ----------------------------------------------------------------------
 
 mat4 muscle_deformation(const muscle_shape& m, float t) {
-    const double bulge = (1.0 - std::cos(2.0 * std::numbers::pi * t)) * (1.0 - m.stretch) *
+    // Our own sine and cosine, which every kernel path shares.
+    const double bulge = (1.0 - cos_of(2.0 * std::numbers::pi * t)) * (1.0 - m.stretch) *
                          m.center_bulge;
     const double s = 1.0 + bulge + static_cast<double>(t) * (m.end_scale - 1.0);
     const double theta = static_cast<double>(t * m.twist);
-    const float a = static_cast<float>(s * std::sin(theta));
-    const float b = static_cast<float>(s * std::cos(theta));
+    double sn, cs;
+    sin_cos(theta, sn, cs);
+    const float a = static_cast<float>(s * sn);
+    const float b = static_cast<float>(s * cs);
     const mat4 r = mat4_from_values(b, a, 0, 0, -a, b, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
     return mat4_mul(mat4_mul(m.muscle_basis_inverse, r), m.muscle_current_frame);
 }
