@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libtinyobjloader-dev libcli11-dev libcairo2-dev
-          libcpp-httplib-dev chromium)
+          libcpp-httplib-dev libtinygltf-dev chromium)
 # The studio's page and browser tests need Node.js with npm; any install of it will do.
 command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
@@ -19,8 +19,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# The studio's npm packages (three.js, playwright-core), as pinned by its lock
-# file; playwright-core drives the chromium installed above and downloads none.
+# The npm packages of the studio and of the glTF checks (three.js,
+# playwright-core, gltf-validator), as pinned by the studio's lock file;
+# playwright-core drives the chromium installed above and downloads none.
 studio="$(dirname "$0")/../studio"
 if [ ! -f "$studio/node_modules/.package-lock.json" ] ||
    [ "$studio/package-lock.json" -nt "$studio/node_modules/.package-lock.json" ]; then

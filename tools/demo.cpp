@@ -114,7 +114,11 @@ std::string fixed(double v, int digits) {
 class session {
 public:
     session(vhost::host_app& app, std::string dir, std::ostream& out)
-        : app_(app), dir_(std::move(dir)), out_(out), runner_(app, host_out_, host_out_) {}
+        : app_(app), dir_(std::move(dir)), out_(out), runner_(app, host_out_, host_out_) {
+        // What the host prints is the same run to run: no progress lines
+        // from a bake, however long it takes (each step reports its time).
+        runner_.set_progress_interval(std::chrono::hours(24 * 365));
+    }
 
     struct result {
         std::vector<const vhost::node*> made;  // new shapes, in scene order
@@ -373,6 +377,21 @@ void sample(session& s, const demo_options& o) {
               pass_summary(r, c) + "; " + figures_text(f) + "; wrote elbow-" + value + ".obj, .png");
     }
 
+    // The sweep for other programs. The bake turns the elbow itself and puts
+    // the scene back afterwards, so the next steps start from 150 degrees.
+    const std::string frames = std::to_string(layout::bake_frames);
+    const std::string sweep = "bake elbow 0 " + std::to_string(layout::bends[4]) + " ";
+    const int strip = layout::strip_frames;
+    auto baked = s.run("Bake the elbow's sweep for other programs: " + frames + " frames from 0 to 150 degrees in one glTF,\n"
+                       "# a morph target a frame (only the vertices that moved) and an animation of them at 24 frames\n"
+                       "# a second. The scene is put back as it was.",
+                       {sweep + frames + " " + g.copy_path + " elbow-sweep.glb"});
+    s.say("elbow sweep baked", frames + " frames, " + std::to_string(baked.passes) + " passes in " +
+                                   fixed(baked.seconds, 2) + " s; wrote elbow-sweep.glb");
+    s.run("The same sweep in " + std::to_string(strip) + " frames, each also as an OBJ file, for a strip of pictures at the end.",
+          {sweep + std::to_string(strip) + " " + g.copy_path + " elbow-strip.glb --obj-sequence elbow-strip"});
+    s.say("elbow sweep in " + std::to_string(strip) + " frames", "wrote elbow-strip.glb, elbow-strip/frame-0001.obj ...");
+
     // The elbow back at 90 degrees, seen from the side too: the biceps,
     // shortened, stands out above the upper arm.
     const std::string twist = std::to_string(layout::twist_degrees);
@@ -399,6 +418,22 @@ void sample(session& s, const demo_options& o) {
 
     s.run("The scene as it ends.", {"save scene.json"});
     s.say("save", "wrote scene.json");
+
+    // The sweep's frames baked above, with the rig gone, side by side in a
+    // picture of their own.
+    std::vector<std::string> lines;
+    for (const vhost::node* n : s.scene().top()->sons()) lines.push_back("delete @" + std::to_string(n->handle()));
+    for (int i = 0; i < strip; ++i) {
+        const std::string name = "frame-" + std::to_string(i + 1);
+        lines.push_back("add mesh " + name + " elbow-strip/frame-000" + std::to_string(i + 1) + ".obj");
+        lines.push_back("translate " + name + " " + num(static_cast<float>(i) * layout::strip_spacing) + " 0 0");
+    }
+    lines.push_back("picture elbow-strip.png front " + quote("the baked elbow sweep, 0 to 150 degrees") +
+                    " --no-wireframes");
+    s.run("A strip of the baked sweep: its " + std::to_string(strip) + " frames side by side in a picture of their own\n"
+          "# (the rig is removed first; scene.json above keeps it).",
+          lines);
+    s.say("baked sweep as a strip", "wrote elbow-strip.png");
 }
 
 }  // namespace

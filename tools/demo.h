@@ -38,6 +38,9 @@ struct demo_layout {
     static constexpr int twist_degrees = 90;                  // the forearm's turn about its axis
     static constexpr const char* dragged_tendon = "biceps head";
     static constexpr float drag_by = 0.8f;                   // along x, towards the elbow
+    static constexpr int bake_frames = 48;     // the sweep from 0 to the last bend
+    static constexpr int strip_frames = 6;     // its strip of pictures (at most 9)
+    static constexpr float strip_spacing = 14.0f;  // between the strip's arms, along x
 };
 
 // Segments along and vertices around a tube of about `vertices` vertices.

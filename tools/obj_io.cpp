@@ -183,12 +183,43 @@ struct index_kind {
     }
 };
 
-// The words after the statement's keyword, one blank between them.
+// Length of the valid UTF-8 sequence at the start of t, or 0.
+size_t utf8_sequence(std::string_view t) {
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+    const unsigned char c = b(0);
+    if (c < 0x80) return 1;
+    const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || t.size() < n) return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((b(i) & 0xC0) != 0x80) return 0;
+    // No overlong forms, surrogates or code points past U+10FFFF.
+    if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F) || (c == 0xF0 && b(1) < 0x90) ||
+        (c == 0xF4 && b(1) > 0x8F))
+        return 0;
+    return n;
+}
+
+// The words after the statement's keyword, one blank between them, as
+// UTF-8: names that older tools wrote in Latin-1 (a byte that starts no
+// valid UTF-8 sequence) are read as Latin-1, so "caf\xe9" becomes "café",
+// and every scene file can hold them.
 std::string rest_of(const words& w) {
     std::string s;
     for (size_t i = 1; i < w.count; ++i) {
         if (i > 1) s += ' ';
-        s += w.w[i];
+        std::string_view t = w.w[i];
+        while (!t.empty()) {
+            const size_t n = utf8_sequence(t);
+            if (n > 0) {
+                s.append(t.substr(0, n));
+                t.remove_prefix(n);
+            } else {
+                const auto c = static_cast<unsigned char>(t[0]);
+                s += static_cast<char>(0xC0 | (c >> 6));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+                t.remove_prefix(1);
+            }
+        }
     }
     return s;
 }

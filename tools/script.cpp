@@ -1,6 +1,9 @@
 #include "tools/script.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -8,6 +11,7 @@
 #include <utility>
 
 #include "tools/file_io.h"
+#include "tools/gltf_export.h"
 #include "tools/obj_io.h"
 #include "tools/picture.h"
 #include "tools/scene_bridge.h"
@@ -274,6 +278,8 @@ void script_runner::run_command(const words& w) {
     if (c == "dump-drawing") return cmd_dump_drawing(w);
     if (c == "drag") return cmd_drag(w);
     if (c == "export-obj") return cmd_export_obj(w);
+    if (c == "export-gltf") return cmd_export_gltf(w);
+    if (c == "bake") return cmd_bake(w);
     if (c == "picture") return cmd_picture(w);
     fail("unknown command " + vhost::quoted(c));
 }
@@ -548,6 +554,192 @@ void script_runner::cmd_export_obj(const words& w) {
     const vhost::shape_data& d = std::as_const(*n).data();  // reading leaves the stamp alone
     write_file_atomically(path_of(w[2]),
                           [&](byte_sink& out) { write_obj(out, n->name_utf8(), d.vertices, d.faces, d.attributes); });
+}
+
+void script_runner::cmd_export_gltf(const words& w) {
+    need(w, 3, 3, "export-gltf SHAPE|all FILE.glb|FILE.gltf");
+    const vhost::node* n = w[1] == "all" ? nullptr : shape(w[1]);
+    const gltf_written written = export_gltf(scene(), n, path_of(w[2]));
+    for (const std::string& warning : written.warnings) scene().warn(warning);
+}
+
+namespace {
+
+// Everything of every shape that a joint change and its passes may touch,
+// to put back exactly after a bake: geometry, joint values and streams.
+// Faces and what an OBJ brought are left out: the plug-in moves vertices
+// and control points but has no way to change them (and copying the faces
+// of big meshes would cost the bake more than its passes).
+class scene_snapshot {
+public:
+    explicit scene_snapshot(const vhost::scene& s) {
+        for (const vhost::node* n : s.all_nodes()) {
+            entry e{n->handle(), movable(n->data()), {}};
+            for (int32_t id : n->stream_ids())
+                e.streams.push_back({id, n->stream_owner(id).value_or(0), n->stream_bytes(id).value_or(std::vector<uint8_t>{})});
+            entries_.push_back(std::move(e));
+        }
+    }
+
+    // Puts back what differs (and only that, so meshes that did not change
+    // keep their geometry stamps).
+    void restore(vhost::scene& s) const {
+        for (const entry& e : entries_) {
+            vhost::node* n = s.by_handle(e.handle);
+            if (!n) throw tool_error("a shape went away while baking; the scene cannot be put back");
+            if (!same(std::as_const(*n).data(), e.data)) put_back(n->data(), e.data);
+            bool streams_same = n->stream_ids().size() == e.streams.size();
+            for (size_t i = 0; streams_same && i < e.streams.size(); ++i) {
+                const auto& st = e.streams[i];
+                streams_same = n->stream_ids()[i] == st.id && n->stream_owner(st.id) == st.owner &&
+                               n->stream_bytes(st.id) == st.bytes;
+            }
+            if (!streams_same) {
+                for (int32_t id : n->stream_ids()) n->remove_stream(id);
+                for (const auto& st : e.streams) n->set_stream(st.id, st.owner, st.bytes);
+            }
+        }
+    }
+
+private:
+    struct stream {
+        int32_t id, owner;
+        std::vector<uint8_t> bytes;
+    };
+    struct entry {
+        int32_t handle;
+        vhost::shape_data data;  // without faces and attributes
+        std::vector<stream> streams;
+    };
+
+    static vhost::shape_data movable(const vhost::shape_data& d) {
+        vhost::shape_data m;
+        put_back(m, d);
+        return m;
+    }
+    static void put_back(vhost::shape_data& to, const vhost::shape_data& from) {
+        to.transformation = from.transformation;
+        to.vertices = from.vertices;
+        to.points = from.points;
+        to.closed = from.closed;
+        to.extrusion = from.extrusion;
+        to.revolved = from.revolved;
+        to.revolution_axis = from.revolution_axis;
+        to.matrix = from.matrix;
+        to.position = from.position;
+        to.direction = from.direction;
+        to.joint_current = from.joint_current;
+        to.joint_default = from.joint_default;
+        std::copy(std::begin(from.joint4_current), std::end(from.joint4_current), std::begin(to.joint4_current));
+        std::copy(std::begin(from.joint4_default), std::end(from.joint4_default), std::begin(to.joint4_default));
+        to.surface_state = from.surface_state;
+    }
+
+    static bool bits(const void* a, const void* b, size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+    static bool same(vec3 a, vec3 b) { return bits(&a, &b, sizeof a); }
+    static bool same(const mat4& a, const mat4& b) { return bits(a.m, b.m, sizeof a.m); }
+    static bool same(const vhost::shape_data& a, const vhost::shape_data& b) {
+        if (a.vertices.size() != b.vertices.size() || a.points.size() != b.points.size()) return false;
+        if (!bits(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(vec3))) return false;
+        for (size_t i = 0; i < a.points.size(); ++i) {
+            const auto &p = a.points[i], &q = b.points[i];
+            if (!same(p.anchor, q.anchor)) return false;
+            for (int k = 0; k < 4; ++k)
+                if (!same(p.handles[k], q.handles[k]) || p.has_handle[k] != q.has_handle[k]) return false;
+            if (p.pair_flags[0] != q.pair_flags[0] || p.pair_flags[1] != q.pair_flags[1]) return false;
+        }
+        return same(a.transformation, b.transformation) && same(a.matrix, b.matrix) &&
+               same(a.revolution_axis, b.revolution_axis) && same(a.extrusion, b.extrusion) &&
+               same(a.position, b.position) && same(a.direction, b.direction) && a.closed == b.closed &&
+               a.revolved == b.revolved && a.surface_state == b.surface_state &&
+               bits(&a.joint_current, &b.joint_current, sizeof(float)) &&
+               bits(&a.joint_default, &b.joint_default, sizeof(float)) &&
+               bits(a.joint4_current, b.joint4_current, sizeof a.joint4_current) &&
+               bits(a.joint4_default, b.joint4_default, sizeof a.joint4_default);
+    }
+
+    std::vector<entry> entries_;
+};
+
+std::string seconds_text(double s) {
+    if (s < 10) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%.1f", s);
+        return b;
+    }
+    return std::to_string(static_cast<long>(s + 0.5));
+}
+
+}  // namespace
+
+// Turns the joint through its frames, one joint change and pass each, and
+// records the mesh; then puts the scene back as it was, bit for bit, and
+// writes what it recorded.
+void script_runner::cmd_bake(words w) {
+    const char* usage = "bake JOINT FROM TO FRAMES SHAPE FILE.glb|FILE.gltf [--obj-sequence DIR]";
+    std::string sequence_dir;
+    for (size_t i = 1; i < w.size(); ++i)
+        if (w[i] == "--obj-sequence") {
+            if (i + 1 >= w.size()) fail(std::string("usage: ") + usage);
+            sequence_dir = path_of(w[i + 1]);
+            w.erase(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(i) + 2);
+            break;
+        }
+    need(w, 7, 7, usage);
+    vhost::node* joint = shape(w[1]);
+    if (!joint->is_joint() || joint->part_kind_value() == part_joint4)
+        fail(vhost::quoted(w[1]) + " is not a joint part of one value");
+    const float from = number(w[2]), to = number(w[3]);
+    const int frames = whole(w[4], 1, 1000);
+    vhost::node* mesh = shape(w[5]);
+    if (mesh->type() != shape_polygon_mesh) fail(vhost::quoted(w[5]) + " is not a polygon mesh");
+    const std::string file = path_of(w[6]);
+
+    gltf_bake bake(scene(), mesh);
+    const scene_snapshot before(scene());
+    size_t digits = std::to_string(frames).size();
+    if (digits < 4) digits = 4;
+    const auto start = std::chrono::steady_clock::now();
+    auto next_report = start + progress_every_;
+    bool reported = false;
+    try {
+        if (!sequence_dir.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(sequence_dir, ec);
+            if (ec) fail(sequence_dir + ": cannot make the folder: " + ec.message());
+        }
+        for (int i = 0; i < frames; ++i) {
+            const double t = frames == 1 ? 0.0 : static_cast<double>(i) / (frames - 1);
+            const float value = static_cast<float>(double{from} + (double{to} - double{from}) * t);
+            joint->data().joint_current = value;
+            app_.joint_changed({joint});
+            const vhost::shape_data& d = std::as_const(*mesh).data();
+            bake.add_frame(d.vertices);
+            if (!sequence_dir.empty()) {
+                std::string number = std::to_string(i + 1);
+                number.insert(0, digits - number.size(), '0');
+                const std::string obj = (std::filesystem::path(sequence_dir) / ("frame-" + number + ".obj")).string();
+                write_file_atomically(obj, [&](byte_sink& out) {
+                    write_obj(out, mesh->name_utf8(), d.vertices, d.faces, d.attributes);
+                });
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= next_report || (reported && i + 1 == frames)) {
+                const double spent = std::chrono::duration<double>(now - start).count();
+                const double left = spent / (i + 1) * (frames - i - 1);
+                notes_ << "bake: frame " << (i + 1) << " of " << frames << ", about " << seconds_text(left)
+                       << " s left\n"
+                       << std::flush;
+                reported = true;
+                next_report = now + progress_every_;
+            }
+        }
+    } catch (...) {
+        before.restore(scene());
+        throw;
+    }
+    before.restore(scene());
+    bake.write(file);
 }
 
 // The plug-in draws its wireframes only when asked: redraw first, as the

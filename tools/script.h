@@ -3,6 +3,7 @@
 // plug-in loaded. See docs/scripts.md for the commands.
 
 #include <functional>
+#include <chrono>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ public:
         path_guard_ = std::move(guard);
     }
 
+    // A bake that runs longer than this shows its progress on the notes
+    // stream, one line about this often.
+    void set_progress_interval(std::chrono::milliseconds every) { progress_every_ = every; }
+
 private:
     void command(const std::vector<std::string>& w);
     void run_command(const std::vector<std::string>& w);
@@ -51,6 +56,8 @@ private:
     void cmd_drag(std::vector<std::string> w);
     void cmd_dump_drawing(const std::vector<std::string>& w);
     void cmd_export_obj(const std::vector<std::string>& w);
+    void cmd_export_gltf(const std::vector<std::string>& w);
+    void cmd_bake(std::vector<std::string> w);
     void cmd_picture(const std::vector<std::string>& w);
 
     vhost::scene& scene() { return app_.host_scene(); }
@@ -65,6 +72,7 @@ private:
     std::ostream& out_;
     std::ostream& notes_;
     std::string base_dir_ = ".";
+    std::chrono::milliseconds progress_every_{1000};
     std::function<std::string(const std::string&)> path_guard_;
     std::string origin_;  // "SCRIPT:LINE" of the command running
 };

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <memory>
 
+#include <tiny_gltf.h>
+
 #include "host/scene.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/demo.h"
@@ -89,7 +91,8 @@ TEST_F(Demo, RunsToTheEndAndWritesEveryResult) {
     EXPECT_EQ(result_->err, "");
     EXPECT_NE(result_->out.find("elbow at 90 degrees: 1 pass, "), std::string::npos) << result_->out;
     EXPECT_NE(result_->out.find("5 of 5 deformers active"), std::string::npos) << result_->out;
-    for (const char* name : {"demo.vask", "scene.json", "demo-output.txt", "twist-side.png"})
+    for (const char* name : {"demo.vask", "scene.json", "demo-output.txt", "twist-side.png", "elbow-strip.png",
+                             "elbow-strip/frame-0006.obj"})
         EXPECT_TRUE(std::filesystem::is_regular_file(at(name))) << name;
     for (const char* pose : pose_files) {
         EXPECT_EQ(png_size(read_file(at(std::string(pose) + ".png"))),
@@ -192,6 +195,24 @@ TEST_F(Demo, WrittenScriptReproducesTheRun) {
         EXPECT_TRUE(read_file(again / (std::string(pose) + ".obj")) == read_file(at(std::string(pose) + ".obj")))
             << pose;
     EXPECT_TRUE(read_file(again / "scene.json") == read_file(at("scene.json")));
+    EXPECT_TRUE(read_file(again / "elbow-sweep.glb") == read_file(at("elbow-sweep.glb")));
+}
+
+// The baked sweep: one mesh with a morph target a frame; its last frame is
+// the pose of elbow-150.obj, and the strip's frames are poses of the sweep.
+TEST_F(Demo, BakesTheElbowSweep) {
+    ASSERT_EQ(result_->status, 0) << result_->err;
+    tinygltf::Model m;
+    std::string err, warn;
+    ASSERT_TRUE(tinygltf::TinyGLTF().LoadBinaryFromFile(&m, &err, &warn, at("elbow-sweep.glb"))) << err;
+    ASSERT_EQ(m.meshes.size(), 1u);
+    EXPECT_EQ(m.meshes[0].primitives[0].targets.size(), static_cast<size_t>(demo_layout::bake_frames));
+    ASSERT_EQ(m.animations.size(), 1u);
+    const std::vector<vec3> last = read_obj(at("elbow-strip/frame-0006.obj")).vertices;
+    const std::vector<vec3> bent = read_obj(at("elbow-150.obj")).vertices;
+    ASSERT_EQ(last.size(), bent.size());
+    for (size_t i = 0; i < last.size(); ++i) ASSERT_TRUE(vec3_equal(last[i], bent[i])) << i;
+    EXPECT_NE(result_->out.find("elbow sweep baked: 48 frames, 48 passes"), std::string::npos) << result_->out;
 }
 
 TEST(DemoCommand, BadOptionsAreUsageErrorsAndAnUnwritableFolderFails) {

@@ -82,6 +82,18 @@ TEST(ObjImport, KeepsWhatThePluginDoesNotMove) {
     EXPECT_EQ(obj_notice("body.obj", m), "notice: body.obj: lines and points are not kept");
 }
 
+// Names must fit a scene file (UTF-8): a byte that starts no valid UTF-8
+// sequence is taken as Latin-1, as older tools wrote it; UTF-8 stays.
+TEST(ObjImport, NamesAreReadAsUtf8OrElseLatin1) {
+    scratch_dir dir;
+    const obj_mesh m = read_obj(dir.write("names.obj", "mtllib \xe4rmel.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                       "usemtl caf\xe9\ng gr\xc3\xbcn \xed\xa0\x80\nf 1 2 3\n"));
+    EXPECT_EQ(m.attributes.material_libraries, (std::vector<std::string>{"\xc3\xa4rmel.mtl"}));
+    EXPECT_EQ(m.attributes.materials, (std::vector<vhost::face_run>{{0, "caf\xc3\xa9"}}));
+    // A surrogate's bytes are no UTF-8: each is one Latin-1 character.
+    EXPECT_EQ(m.attributes.groups, (std::vector<vhost::face_run>{{0, "gr\xc3\xbcn \xc3\xad\xc2\xa0\xc2\x80"}}));
+}
+
 // The export writes back what the import kept; reading the export again
 // gives the same attributes, so the round trip keeps the vt/vn indexes,
 // materials, groups, objects and smoothing groups as they were.
