@@ -1,17 +1,17 @@
 // A bake of the demo's elbow sweep against the passes it runs and the bytes
 // it writes: is a bake bound by the pass, not by writing?
 //
-//   bake/part:0   one joint change of the demo's elbow and its pass (the
+//   bake/case:0   one joint change of the demo's elbow and its pass (the
 //                 demo's 50,000-vertex arm, as `vask demo` rigs it)
-//   bake/part:1   the whole `bake elbow 0 150 48 COPY FILE.glb`, through the
+//   bake/case:1   the whole `bake elbow 0 150 48 COPY FILE.glb`, through the
 //                 script runner: 48 joint changes and passes, recording,
 //                 putting the scene back, writing the file
-//   bake/part:2   writing the same number of bytes through the same safe
+//   bake/case:2   writing the same number of bytes through the same safe
 //                 writer (temporary file, fsync, rename): the disk's share
 //
-// Counters: per_frame_ms (parts 1 and 2 divided by 48), bytes (the .glb's size).
-// The goal: per frame, part 1 minus part 2 (both divided by 48) is at most
-// 1.5 times part 0. bench/ratios.py does not read these; docs/performance.md
+// Counters: per_frame_ms (cases 1 and 2 divided by 48), bytes (the .glb's size).
+// The goal: per frame, case 1 minus case 2 (both divided by 48) is at most
+// 1.5 times case 0. bench/ratios.py does not read these; docs/performance.md
 // gives the command and the figures.
 //
 //   out-perf/bin/vask_bench --benchmark_filter='^bake/' --benchmark_repetitions=5
@@ -73,7 +73,7 @@ void bake(benchmark::State& state) {
     bake_rig& r = rig();
     if (r.copy.empty()) return state.SkipWithError("the demo rig has no [TARGET]");
     const std::string line = "bake elbow 0 150 " + std::to_string(bake_frames) + " " + r.copy + " bake.glb";
-    r.run(line);  // once before timing: the file's size for part 2
+    r.run(line);  // once before timing: the file's size for case 2
     r.bytes = std::filesystem::file_size(r.dir / "bake.glb");
     const std::string bytes(r.bytes, 'x');
     int step = 0;
@@ -95,4 +95,4 @@ void bake(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(bake)->DenseRange(0, 2)->ArgName("part")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bake)->DenseRange(0, 2)->ArgName("case")->Unit(benchmark::kMillisecond)->UseRealTime();
