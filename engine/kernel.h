@@ -127,7 +127,7 @@ struct point_job {
     mat4 to_morph_frame = identity_matrix;  // the reference's frame -> morph frame
     mat4 to_copy_frame = identity_matrix;   // morph frame -> the copy's frame
     bool turbo_mode = false;                // move only points inside region
-    region_box region;                      // changed_region, morph frame
+    region_box region{};                    // changed_region, morph frame
 };
 
 // Moves the points of one shape through the deformers, a block at a time.
