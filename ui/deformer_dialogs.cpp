@@ -1,7 +1,10 @@
 #include "ui/deformer_dialogs.h"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "engine/kernel.h"
 #include "model/muscle_frame.h"
@@ -16,73 +19,145 @@ namespace vask {
 namespace internal {
 namespace {
 
-// The [VASK] part's side of a deformer dialog, read before it is shown.
-struct part_side {
-    shape_interface* part = nullptr;
-    part_record record;
-    std::string target_list;
-    int32_t own_key = 0;
-    part_dialog_choices choices;
+// What an own item of a deformer dialog holds; this also fixes its kind.
+enum class field_use : uint8_t {
+    check,           // check box: a bool of the record
+    falloff_choice,  // choice list: choice i is falloff i + 1; only 1..8 are accepted
+    number,          // number: a float of the record as stored
+    percent,         // number: a float of the record × 100; entered × 0.01 is stored
+    watch_matrix,    // check box shown unticked; ticked, the matrix dialog follows OK
 };
 
-// Steps shared by every deformer dialog: the part's records and the [TARGET]
-// list (which rewrites the part record in normalised form).
-std::optional<part_side> read_part_side() {
-    part_side side;
-    side.part = current_vask_part;
-    stream_ref record_stream = open_stream(side.part, ids::part_record);
-    stream_ref key_stream = open_stream(side.part, ids::own_key);
-    if (!record_stream || !key_stream) return std::nullopt;
-    std::optional<std::string> list = get_TARGET_list(side.part, record_stream.get(), side.record);
-    if (!list) return std::nullopt;
-    side.target_list = std::move(*list);
-    side.own_key = read_key(key_stream.get());
-    side.choices.turbo_area = side.record.turbo_area;
-    side.choices.handle_level = side.record.handle_level;
-    side.choices.selected_seat = 0;
-    return side;
+// The test an entered number must pass besides being finite, made on the
+// number as entered (so in percent for a percent item).
+enum class lower_bound : uint8_t { none, at_least, above };
+
+inline constexpr int32_t falloff_choice_count = 8;
+
+// One own item of a deformer dialog: where it sits, what it shows, where its
+// value lives in the record and what input it accepts.
+template <class Record>
+struct dialog_field {
+    int32_t index = 0;  // item index in the dialog
+    field_use use = field_use::check;
+    txt label{};
+    const char* unit = nullptr;  // null: no unit text
+    bool Record::*flag = nullptr;      // for check
+    int8_t Record::*choice = nullptr;  // for falloff_choice
+    float Record::*number = nullptr;   // for number and percent
+    lower_bound bound = lower_bound::none;
+    float limit = 0.0f;
+    int32_t not_below = 0;  // index of a number item this one must not be below; 0: none
+};
+
+// A deformer dialog: its title and its own items. The items sit between a
+// group "Property of this V.A.S.K." (index 0) and its end; the part group
+// follows them.
+template <class Record>
+struct deformer_form {
+    txt title;
+    std::span<const dialog_field<Record>> fields;
+};
+
+template <class Record, size_t N>
+constexpr bool indexes_follow_the_group(const dialog_field<Record> (&fields)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        if (fields[i].index != static_cast<int32_t>(i) + 1) return false;
+    return true;
 }
 
-// After an accepted dialog: the part record, then the batch actions.
-void save_part_side(part_side& side, int32_t flags, int32_t skip) {
-    side.record.part_flags = flags;
-    side.record.turbo_area = side.choices.turbo_area;
-    side.record.handle_level = side.choices.handle_level;
-    write_part_record(side.part, side.record);
-    show_VASK_dialog(side.part, side.record.target_seats, side.choices, side.own_key, skip);
+using sphere_line = Vask_basic_class;
+using muscle = Muscle_basic_class;
+
+constexpr dialog_field<sphere_line> sphere_fields[] = {
+    {.index = 1, .use = field_use::check, .label = txt::item_activate,
+     .flag = &sphere_line::active},
+    {.index = 2, .use = field_use::check, .label = txt::item_show_wireframe,
+     .flag = &sphere_line::show_wireframe},
+    {.index = 3, .use = field_use::falloff_choice, .label = txt::item_falloff,
+     .choice = &sphere_line::falloff},
+    {.index = 4, .use = field_use::percent, .label = txt::item_max_range, .unit = "%",
+     .number = &sphere_line::max_range, .bound = lower_bound::at_least, .limit = 100.0f},
+    {.index = 5, .use = field_use::percent, .label = txt::item_strength, .unit = "%",
+     .number = &sphere_line::strength, .bound = lower_bound::above, .limit = 0.0f},
+    {.index = 6, .use = field_use::check, .label = txt::item_scale_volume,
+     .flag = &sphere_line::scale_strength},
+    {.index = 7, .use = field_use::watch_matrix, .label = txt::item_watch_matrix},
+};
+
+// A negative strength would pin every point a line or muscle reaches.
+constexpr dialog_field<sphere_line> line_fields[] = {
+    {.index = 1, .use = field_use::check, .label = txt::item_activate,
+     .flag = &sphere_line::active},
+    {.index = 2, .use = field_use::check, .label = txt::item_show_wireframe,
+     .flag = &sphere_line::show_wireframe},
+    {.index = 3, .use = field_use::falloff_choice, .label = txt::item_falloff,
+     .choice = &sphere_line::falloff},
+    {.index = 4, .use = field_use::number, .label = txt::item_max_range_local, .unit = "mm",
+     .number = &sphere_line::max_range, .not_below = 5},
+    {.index = 5, .use = field_use::number, .label = txt::item_min_range_local, .unit = "mm",
+     .number = &sphere_line::min_range, .bound = lower_bound::at_least, .limit = 0.0f},
+    {.index = 6, .use = field_use::percent, .label = txt::item_strength, .unit = "%",
+     .number = &sphere_line::strength, .bound = lower_bound::at_least, .limit = 0.0f},
+    {.index = 7, .use = field_use::check, .label = txt::item_scale_length,
+     .flag = &sphere_line::scale_strength},
+    {.index = 8, .use = field_use::watch_matrix, .label = txt::item_watch_matrix},
+};
+
+constexpr dialog_field<muscle> muscle_fields[] = {
+    {.index = 1, .use = field_use::check, .label = txt::item_activate, .flag = &muscle::active},
+    {.index = 2, .use = field_use::check, .label = txt::item_show_wireframe,
+     .flag = &muscle::show_wireframe},
+    {.index = 3, .use = field_use::falloff_choice, .label = txt::item_falloff,
+     .choice = &muscle::falloff},
+    {.index = 4, .use = field_use::number, .label = txt::item_max_range_local, .unit = "mm",
+     .number = &muscle::max_range, .not_below = 5},
+    {.index = 5, .use = field_use::number, .label = txt::item_min_range_local, .unit = "mm",
+     .number = &muscle::min_range, .bound = lower_bound::at_least, .limit = 0.0f},
+    {.index = 6, .use = field_use::percent, .label = txt::item_strength, .unit = "%",
+     .number = &muscle::strength, .bound = lower_bound::at_least, .limit = 0.0f},
+    {.index = 7, .use = field_use::number, .label = txt::item_center_bulge,
+     .number = &muscle::center_bulge},
+};
+
+static_assert(indexes_follow_the_group(sphere_fields));
+static_assert(indexes_follow_the_group(line_fields));
+static_assert(indexes_follow_the_group(muscle_fields));
+
+constexpr deformer_form<sphere_line> sphere_form{txt::sphere_info_title, sphere_fields};
+constexpr deformer_form<sphere_line> line_form{txt::line_info_title, line_fields};
+constexpr deformer_form<muscle> muscle_form{txt::muscle_info_title, muscle_fields};
+
+int32_t item_kind_of(field_use use) {
+    switch (use) {
+        case field_use::check:
+        case field_use::watch_matrix: return item_check_box;
+        case field_use::falloff_choice: return item_choice_list;
+        case field_use::number:
+        case field_use::percent: return item_number;
+    }
+    throw error();
 }
+
+// One item's answer as read back, before it is judged.
+struct field_answer {
+    bool checked = false;
+    int32_t chosen = 0;
+    float entered = 0.0f;
+};
+
+// What an accepted deformer dialog gives back.
+template <class Record>
+struct accepted_input {
+    Record copy;                // the record with the entered values in stored form
+    bool watch_matrix = false;  // "Watch current matrix" was ticked
+};
 
 dialog_ref new_dialog(txt title) {
     dialog_ref dialog(current_host->create_dialog());
     if (!dialog) throw error();
     dialog->set_title(tr(title));
     return dialog;
-}
-
-// Items 0..3 of the sphere, line and muscle dialogs.
-void append_own_head(dialog_interface* dialog) {
-    dialog->append_item(item_group_begin, tr(txt::property_of_this), nullptr);
-    dialog->append_item(item_check_box, tr(txt::item_activate), nullptr);
-    dialog->append_item(item_check_box, tr(txt::item_show_wireframe), nullptr);
-    dialog->append_item(item_choice_list, tr(txt::item_falloff), nullptr);
-}
-
-template <class Record>
-void set_own_head(dialog_interface* dialog, const Record& record) {
-    dialog->set_bool(1, record.active);
-    dialog->set_bool(2, record.show_wireframe);
-    dialog->set_int(3, record.falloff - 1);
-}
-
-// Reads items 1..3; false when the fall-off is outside 1..8.
-template <class Record>
-bool get_own_head(dialog_interface* dialog, Record& copy) {
-    copy.active = dialog->get_bool(1);
-    copy.show_wireframe = dialog->get_bool(2);
-    const int32_t falloff = dialog->get_int(3) + 1;
-    if (falloff < 1 || falloff > 8) return false;
-    copy.falloff = static_cast<int8_t>(falloff);
-    return true;
 }
 
 // Group "Property of "<part>"" with the part block; answers its first index.
@@ -95,13 +170,102 @@ int32_t append_part_group(dialog_interface* dialog, const std::string& target_li
     return begin + 1;
 }
 
-bool all_finite(std::initializer_list<float> values) {
-    for (float v : values)
-        if (!std::isfinite(v)) return false;
+template <class Record>
+void show_field(dialog_interface* dialog, const dialog_field<Record>& f, const Record& record) {
+    switch (f.use) {
+        case field_use::check: dialog->set_bool(f.index, record.*f.flag); break;
+        case field_use::watch_matrix: dialog->set_bool(f.index, false); break;
+        case field_use::falloff_choice: dialog->set_int(f.index, record.*f.choice - 1); break;
+        case field_use::number: dialog->set_float(f.index, record.*f.number); break;
+        case field_use::percent: dialog->set_float(f.index, record.*f.number * 100.0f); break;
+    }
+}
+
+field_answer read_field(dialog_interface* dialog, int32_t index, field_use use) {
+    field_answer a;
+    switch (use) {
+        case field_use::check:
+        case field_use::watch_matrix: a.checked = dialog->get_bool(index); break;
+        case field_use::falloff_choice: a.chosen = dialog->get_int(index); break;
+        case field_use::number:
+        case field_use::percent: a.entered = dialog->get_float(index); break;
+    }
+    return a;
+}
+
+// Whether every answer passes its item's test.
+template <class Record>
+bool accepted(std::span<const dialog_field<Record>> fields,
+              const std::vector<field_answer>& answers) {
+    auto entered_at = [&](int32_t index) { return answers[static_cast<size_t>(index - 1)].entered; };
+    for (const dialog_field<Record>& f : fields) {
+        const field_answer& a = answers[static_cast<size_t>(f.index - 1)];
+        if (f.use == field_use::falloff_choice) {
+            const int32_t falloff = a.chosen + 1;
+            if (falloff < 1 || falloff > falloff_choice_count) return false;
+        }
+        if (f.use != field_use::number && f.use != field_use::percent) continue;
+        if (!std::isfinite(a.entered)) return false;
+        if (f.bound == lower_bound::at_least && !(a.entered >= f.limit)) return false;
+        if (f.bound == lower_bound::above && !(a.entered > f.limit)) return false;
+        if (f.not_below != 0 && !(a.entered >= entered_at(f.not_below))) return false;
+    }
     return true;
 }
 
+template <class Record>
+accepted_input<Record> take_answers(std::span<const dialog_field<Record>> fields,
+                                    const std::vector<field_answer>& answers,
+                                    const Record& record) {
+    accepted_input<Record> input{record};
+    for (const dialog_field<Record>& f : fields) {
+        const field_answer& a = answers[static_cast<size_t>(f.index - 1)];
+        switch (f.use) {
+            case field_use::check: input.copy.*f.flag = a.checked; break;
+            case field_use::watch_matrix: input.watch_matrix = a.checked; break;
+            case field_use::falloff_choice:
+                input.copy.*f.choice = static_cast<int8_t>(a.chosen + 1);
+                break;
+            case field_use::number: input.copy.*f.number = a.entered; break;
+            case field_use::percent: input.copy.*f.number = a.entered * 0.01f; break;
+        }
+    }
+    return input;
+}
+
 void refuse_input() { current_host->message_box(tr(txt::invalid_numbers), 0); }
+
+// Runs a deformer dialog from its form: builds the items, shows the record and
+// the part block, asks, reads every item back and judges the input. Nothing on
+// Cancel, and nothing (after the "invalid numbers" box) when refused; `flags`
+// and `choices` take the part block's answers whenever OK was chosen.
+template <class Record>
+std::optional<accepted_input<Record>> run_deformer_form(const deformer_form<Record>& form,
+                                                        const Record& record, int32_t& flags,
+                                                        part_dialog_choices& choices,
+                                                        const std::string& target_list) {
+    const bool fresh = take_part_fresh(flags);
+    dialog_ref dialog = new_dialog(form.title);
+    dialog->append_item(item_group_begin, tr(txt::property_of_this), nullptr);
+    for (const dialog_field<Record>& f : form.fields)
+        dialog->append_item(item_kind_of(f.use), tr(f.label), f.unit);
+    dialog->append_item(item_group_end, "", nullptr);
+    const int32_t first = append_part_group(dialog.get(), target_list);
+
+    for (const dialog_field<Record>& f : form.fields) show_field(dialog.get(), f, record);
+    set_part_items(dialog.get(), flags, fresh, choices, first);
+    if (!dialog->ask()) return std::nullopt;
+
+    std::vector<field_answer> answers;
+    for (const dialog_field<Record>& f : form.fields)
+        answers.push_back(read_field(dialog.get(), f.index, f.use));
+    get_part_items(dialog.get(), flags, choices, first);
+    if (!accepted(form.fields, answers)) {
+        refuse_input();
+        return std::nullopt;
+    }
+    return take_answers(form.fields, answers, record);
+}
 
 mat4 matrix_of_rows(const vec3 rows[4]) {
     return mat4_from_rows(rows[0], rows[1], rows[2], rows[3]);
@@ -112,6 +276,10 @@ mat4 matrix_of_rows(const vec3 rows[4]) {
 
 void matrix_info_dialog(Vask_basic_class& copy, bool basis_shown, shape_interface* shape,
                         shape_interface* vask_part) {
+    // Each matrix is a group of four rows of three numbers: the basis rows at
+    // items 1..4, the current rows at 7..10.
+    constexpr int32_t basis_rows_at = 1;
+    constexpr int32_t current_rows_at = 7;
     dialog_ref dialog = internal::new_dialog(txt::matrix_info_title);
     dialog->append_item(item_group_begin, tr(txt::item_basis_matrix), nullptr);
     for (int r = 0; r < 4; ++r) dialog->append_item(item_three_numbers, "", nullptr);
@@ -120,15 +288,15 @@ void matrix_info_dialog(Vask_basic_class& copy, bool basis_shown, shape_interfac
     for (int r = 0; r < 4; ++r) dialog->append_item(item_three_numbers, "", nullptr);
     dialog->append_item(item_group_end, "", nullptr);
     for (int r = 0; r < 4; ++r) {
-        dialog->set_vec3(1 + r, basis_shown ? copy.basis_matrix.row(r) : zero_vector);
-        dialog->set_vec3(7 + r, copy.current_matrix.row(r));
+        dialog->set_vec3(basis_rows_at + r, basis_shown ? copy.basis_matrix.row(r) : zero_vector);
+        dialog->set_vec3(current_rows_at + r, copy.current_matrix.row(r));
     }
     if (!dialog->ask()) return;
 
     vec3 basis_rows[4], current_rows[4];
     for (int r = 0; r < 4; ++r) {
-        basis_rows[r] = dialog->get_vec3(1 + r);
-        current_rows[r] = dialog->get_vec3(7 + r);
+        basis_rows[r] = dialog->get_vec3(basis_rows_at + r);
+        current_rows[r] = dialog->get_vec3(current_rows_at + r);
     }
     const mat4 basis = internal::matrix_of_rows(basis_rows);
     const mat4 current = internal::matrix_of_rows(current_rows);
@@ -154,125 +322,31 @@ void matrix_info_dialog(Vask_basic_class& copy, bool basis_shown, shape_interfac
 
 bool run_sphere_dialog(shape_interface* shape, const Vask_basic_class& record, int32_t& flags,
                        part_dialog_choices& choices, const std::string& target_list) {
-    using namespace internal;
-    const bool fresh = take_part_fresh(flags);
-    dialog_ref dialog = new_dialog(txt::sphere_info_title);
-    append_own_head(dialog.get());
-    dialog->append_item(item_number, tr(txt::item_max_range), "%");
-    dialog->append_item(item_number, tr(txt::item_strength), "%");
-    dialog->append_item(item_check_box, tr(txt::item_scale_volume), nullptr);
-    dialog->append_item(item_check_box, tr(txt::item_watch_matrix), nullptr);
-    dialog->append_item(item_group_end, "", nullptr);
-    const int32_t first = append_part_group(dialog.get(), target_list);
-
-    set_own_head(dialog.get(), record);
-    dialog->set_float(4, record.max_range * 100.0f);
-    dialog->set_float(5, record.strength * 100.0f);
-    dialog->set_bool(6, record.scale_strength);
-    dialog->set_bool(7, false);
-    set_part_items(dialog.get(), flags, fresh, choices, first);
-    if (!dialog->ask()) return false;
-
-    Vask_basic_class copy = record;
-    const bool falloff_ok = get_own_head(dialog.get(), copy);
-    const float max_range = dialog->get_float(4);
-    const float strength = dialog->get_float(5);
-    copy.scale_strength = dialog->get_bool(6);
-    const bool watch = dialog->get_bool(7);
-    get_part_items(dialog.get(), flags, choices, first);
-    if (!falloff_ok || !all_finite({max_range, strength}) || !(max_range >= 100.0f) ||
-        !(strength > 0.0f)) {
-        refuse_input();
-        return false;
-    }
-    copy.min_range = -1.0f;
-    if (watch) matrix_info_dialog(copy, record.active, shape, current_vask_part);
-    copy.max_range = max_range * 0.01f;
-    copy.strength = strength * 0.01f;
-    copy.write_to(shape);
+    auto input = internal::run_deformer_form(internal::sphere_form, record, flags, choices,
+                                             target_list);
+    if (!input) return false;
+    input->copy.min_range = -1.0f;  // what makes the record a sphere
+    if (input->watch_matrix) matrix_info_dialog(input->copy, record.active, shape, current_vask_part);
+    input->copy.write_to(shape);
     return true;
 }
 
 bool run_line_dialog(shape_interface* shape, const Vask_basic_class& record, int32_t& flags,
                      part_dialog_choices& choices, const std::string& target_list) {
-    using namespace internal;
-    const bool fresh = take_part_fresh(flags);
-    dialog_ref dialog = new_dialog(txt::line_info_title);
-    append_own_head(dialog.get());
-    dialog->append_item(item_number, tr(txt::item_max_range_local), "mm");
-    dialog->append_item(item_number, tr(txt::item_min_range_local), "mm");
-    dialog->append_item(item_number, tr(txt::item_strength), "%");
-    dialog->append_item(item_check_box, tr(txt::item_scale_length), nullptr);
-    dialog->append_item(item_check_box, tr(txt::item_watch_matrix), nullptr);
-    dialog->append_item(item_group_end, "", nullptr);
-    const int32_t first = append_part_group(dialog.get(), target_list);
-
-    set_own_head(dialog.get(), record);
-    dialog->set_float(4, record.max_range);
-    dialog->set_float(5, record.min_range);
-    dialog->set_float(6, record.strength * 100.0f);
-    dialog->set_bool(7, record.scale_strength);
-    dialog->set_bool(8, false);
-    set_part_items(dialog.get(), flags, fresh, choices, first);
-    if (!dialog->ask()) return false;
-
-    Vask_basic_class copy = record;
-    const bool falloff_ok = get_own_head(dialog.get(), copy);
-    copy.max_range = dialog->get_float(4);
-    copy.min_range = dialog->get_float(5);
-    const float strength = dialog->get_float(6);
-    copy.scale_strength = dialog->get_bool(7);
-    const bool watch = dialog->get_bool(8);
-    get_part_items(dialog.get(), flags, choices, first);
-    // A negative strength would pin every point the line reaches.
-    if (!falloff_ok || !all_finite({copy.max_range, copy.min_range, strength}) ||
-        !(copy.max_range >= copy.min_range) || !(copy.min_range >= 0.0f) ||
-        !(strength >= 0.0f)) {
-        refuse_input();
-        return false;
-    }
-    if (watch) matrix_info_dialog(copy, record.active, shape, current_vask_part);
-    copy.strength = strength * 0.01f;
-    copy.write_to(shape);
+    auto input = internal::run_deformer_form(internal::line_form, record, flags, choices,
+                                             target_list);
+    if (!input) return false;
+    if (input->watch_matrix) matrix_info_dialog(input->copy, record.active, shape, current_vask_part);
+    input->copy.write_to(shape);
     return true;
 }
 
 bool run_muscle_dialog(shape_interface* shape, const Muscle_basic_class& record, int32_t& flags,
                        part_dialog_choices& choices, const std::string& target_list) {
-    using namespace internal;
-    const bool fresh = take_part_fresh(flags);
-    dialog_ref dialog = new_dialog(txt::muscle_info_title);
-    append_own_head(dialog.get());
-    dialog->append_item(item_number, tr(txt::item_max_range_local), "mm");
-    dialog->append_item(item_number, tr(txt::item_min_range_local), "mm");
-    dialog->append_item(item_number, tr(txt::item_strength), "%");
-    dialog->append_item(item_number, tr(txt::item_center_bulge), nullptr);
-    dialog->append_item(item_group_end, "", nullptr);
-    const int32_t first = append_part_group(dialog.get(), target_list);
-
-    set_own_head(dialog.get(), record);
-    dialog->set_float(4, record.max_range);
-    dialog->set_float(5, record.min_range);
-    dialog->set_float(6, record.strength * 100.0f);
-    dialog->set_float(7, record.center_bulge);
-    set_part_items(dialog.get(), flags, fresh, choices, first);
-    if (!dialog->ask()) return false;
-
-    Muscle_basic_class copy = record;
-    const bool falloff_ok = get_own_head(dialog.get(), copy);
-    copy.max_range = dialog->get_float(4);
-    copy.min_range = dialog->get_float(5);
-    const float strength = dialog->get_float(6);
-    copy.center_bulge = dialog->get_float(7);
-    get_part_items(dialog.get(), flags, choices, first);
-    if (!falloff_ok ||
-        !all_finite({copy.max_range, copy.min_range, strength, copy.center_bulge}) ||
-        !(copy.max_range >= copy.min_range) || !(copy.min_range >= 0.0f) ||
-        !(strength >= 0.0f)) {
-        refuse_input();
-        return false;
-    }
-    copy.strength = strength * 0.01f;
+    auto input = internal::run_deformer_form(internal::muscle_form, record, flags, choices,
+                                             target_list);
+    if (!input) return false;
+    Muscle_basic_class& copy = input->copy;
     if (!record.active && copy.active) copy.active = fix_muscle_frame(copy, shape);
     copy.write_to(shape);
     return true;
@@ -316,12 +390,12 @@ bool run_tendon_dialog(shape_interface* shape, stream_interface* tendon_stream, 
     const bool fresh = take_part_fresh(flags);
     dialog_ref dialog = new_dialog(txt::tendon_info_title);
     dialog->append_item(item_group_begin, tr(txt::item_muscle_list), nullptr);
-    dialog->append_item(item_choice_list, list.c_str(), nullptr);
+    const int32_t muscle_list_at = dialog->append_item(item_choice_list, list.c_str(), nullptr);
     dialog->append_item(item_group_end, "", nullptr);
     const int32_t first = append_part_group(dialog.get(), target_list);
     set_part_items(dialog.get(), flags, fresh, choices, first);
     if (!dialog->ask()) return false;
-    const int32_t index = dialog->get_int(1);
+    const int32_t index = dialog->get_int(muscle_list_at);
     get_part_items(dialog.get(), flags, choices, first);
     picked = pick_listed_muscle(muscles, index);
     return true;
@@ -330,7 +404,7 @@ bool run_tendon_dialog(shape_interface* shape, stream_interface* tendon_stream, 
 bool line_sphere_properties(shape_interface* shape, stream_interface* record_stream) {
     Vask_basic_class record;
     if (!record.read_from(record_stream)) return false;
-    std::optional<internal::part_side> side = internal::read_part_side();
+    std::optional<part_side> side = read_part_side(current_vask_part);
     if (!side) return false;
     if (!record.active) {
         const mat4 placement = placement_in_vask(shape, side->part);
@@ -342,29 +416,29 @@ bool line_sphere_properties(shape_interface* shape, stream_interface* record_str
     const bool accepted =
         sphere ? run_sphere_dialog(shape, record, flags, side->choices, side->target_list)
                : run_line_dialog(shape, record, flags, side->choices, side->target_list);
-    if (accepted) internal::save_part_side(*side, flags, shape->shape_handle());
+    if (accepted) save_part_side_and_run_actions(*side, flags, shape->shape_handle());
     return true;
 }
 
 bool muscle_properties(shape_interface* shape, stream_interface* record_stream) {
     Muscle_basic_class record;
     if (!record.read_from(record_stream)) return false;
-    std::optional<internal::part_side> side = internal::read_part_side();
+    std::optional<part_side> side = read_part_side(current_vask_part);
     if (!side) return false;
     int32_t flags = side->record.part_flags;
     if (run_muscle_dialog(shape, record, flags, side->choices, side->target_list))
-        internal::save_part_side(*side, flags, shape->shape_handle());
+        save_part_side_and_run_actions(*side, flags, shape->shape_handle());
     return true;
 }
 
 bool tendon_properties(shape_interface* shape, stream_interface* tendon_stream) {
-    std::optional<internal::part_side> side = internal::read_part_side();
+    std::optional<part_side> side = read_part_side(current_vask_part);
     if (!side) return false;
     int32_t flags = side->record.part_flags;
     int32_t picked = 0;
     if (run_tendon_dialog(shape, tendon_stream, flags, side->choices, side->target_list,
                           picked)) {
-        internal::save_part_side(*side, flags, 0);
+        save_part_side_and_run_actions(*side, flags, 0);
         if (picked != 0) shape->host()->select_shape(picked);
     }
     return true;

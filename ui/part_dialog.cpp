@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/pass.h"
+#include "pass/pass.h"
 #include "model/records.h"
 #include "model/muscle_frame.h"
 #include "plugin/shared_state.h"
@@ -282,33 +282,39 @@ void show_VASK_dialog(shape_interface* part, const int32_t seats[seat_count],
     }
 }
 
+std::optional<part_side> read_part_side(shape_interface* part) {
+    part_side side;  // record presets: turbo_area 100.0, handle_level 1
+    side.part = part;
+    stream_ref record_stream = open_stream(part, ids::part_record);
+    stream_ref key_stream = open_stream(part, ids::own_key);
+    if (!record_stream || !key_stream) return std::nullopt;
+    std::optional<std::string> list = get_TARGET_list(part, record_stream.get(), side.record);
+    if (!list) return std::nullopt;
+    side.target_list = std::move(*list);
+    side.own_key = read_key(key_stream.get());
+    side.choices.turbo_area = side.record.turbo_area;
+    side.choices.handle_level = side.record.handle_level;
+    side.choices.selected_seat = 0;
+    return side;
+}
+
+void save_part_side_and_run_actions(part_side& side, int32_t flags, int32_t skip) {
+    side.record.part_flags = flags;
+    side.record.turbo_area = side.choices.turbo_area;
+    side.record.handle_level = side.choices.handle_level;
+    write_part_record(side.part, side.record);
+    show_VASK_dialog(side.part, side.record.target_seats, side.choices, side.own_key, skip);
+}
+
 bool property_of_VASK() {
     host_interface* host = current_host;
     try {
-        shape_interface* part = current_vask_part;
-        if (!part) return false;
-        stream_ref record_stream = open_stream(part, ids::part_record);
-        stream_ref key_stream = open_stream(part, ids::own_key);
-        if (!record_stream || !key_stream) return false;
-
-        part_record record;  // presets: turbo_area 100.0, handle_level 1
-        const std::optional<std::string> target_list =
-            get_TARGET_list(part, record_stream.get(), record);
-        if (!target_list) return false;
-        const int32_t own_key = read_key(key_stream.get());
-
-        part_dialog_choices choices;
-        choices.turbo_area = record.turbo_area;
-        choices.handle_level = record.handle_level;
-        choices.selected_seat = 0;
-        int32_t flags = record.part_flags;
-        if (run_part_dialog(part, flags, choices, *target_list)) {
-            record.part_flags = flags;
-            record.turbo_area = choices.turbo_area;
-            record.handle_level = choices.handle_level;
-            write_part_record(part, record);
-            show_VASK_dialog(part, record.target_seats, choices, own_key, 0);
-        }
+        if (!current_vask_part) return false;
+        std::optional<part_side> side = read_part_side(current_vask_part);
+        if (!side) return false;
+        int32_t flags = side->record.part_flags;
+        if (run_part_dialog(side->part, flags, side->choices, side->target_list))
+            save_part_side_and_run_actions(*side, flags, 0);
         return true;
     } catch (...) {
         print_line(host, "Error occurred in property_of_VASK.");

@@ -3,6 +3,7 @@
 // out over its deformers and joints when a dialog showing them is confirmed.
 // The same block of part items ends every deformer property dialog.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/part_records.h"
@@ -21,6 +22,26 @@ struct part_dialog_choices {
     float turbo_area = default_turbo_area;
     int8_t handle_level = default_handle_level;  // stored form, -3..3
 };
+
+// The [VASK] part's side of a dialog that ends with the part item block: what
+// is read before the dialog is shown, and saved when it is confirmed.
+struct part_side {
+    shape_interface* part = nullptr;
+    part_record record;       // as get_TARGET_list left it (normalised, written back)
+    std::string target_list;  // the "select [TARGET]" choice list
+    int32_t own_key = 0;
+    part_dialog_choices choices;
+};
+
+// Reads the part record (rewriting it in normalised form), the [TARGET] list
+// and the part's key, and fills the choices from the record. Nothing when the
+// part lacks its record or key stream, or its record cannot be read.
+std::optional<part_side> read_part_side(shape_interface* part);
+
+// After a confirmed dialog: writes the part record with the edited flags and
+// choices, then carries out the chosen batch actions (skipping the deformer
+// whose shape_handle is `skip`).
+void save_part_side_and_run_actions(part_side& side, int32_t flags, int32_t skip);
 
 // Number of items append_part_items adds (group begin and end included).
 inline constexpr int32_t part_item_count = 14;

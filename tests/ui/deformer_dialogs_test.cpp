@@ -1,5 +1,7 @@
 // Property dialogs of spheres, lines, muscles and tendons: items, scaling,
 // validation and refusal, the matrix dialog, the tendon's muscle list.
+#include <sstream>
+
 #include "ui/deformer_dialogs.h"
 #include "ui/dialogs.h"
 #include "tests/ui/ui_fixture.h"
@@ -94,6 +96,69 @@ TEST_F(deformer_dialogs, line_and_muscle_items) {
                   {4, "Center buldge( recommend between 0 to 1.0)", ""},
                   {10, "", ""}});
     expect_items(md, 9, part_group());
+}
+
+// Each own item shows its own field of the record (distinct values, so two
+// crossed items would show), and what is entered there is what the next
+// opening shows: the answer went back to the same field, in the same scale.
+TEST_F(deformer_dialogs, each_item_shows_and_stores_its_own_field) {
+    vask::Vask_basic_class sr = read_vask(sphere);
+    sr.show_wireframe = false;
+    sr.falloff = 6;
+    sr.max_range = 2.5f;
+    sr.strength = 0.75f;
+    sr.scale_strength = true;
+    sr.write_to(sphere);
+    vask::Vask_basic_class lr = read_vask(line);
+    lr.show_wireframe = false;
+    lr.falloff = 2;
+    lr.max_range = 7.0f;
+    lr.min_range = 3.0f;
+    lr.strength = 0.25f;
+    lr.scale_strength = true;
+    lr.write_to(line);
+    node* muscle = s.add_part("M", vask_part, vask::part_deformer);
+    vask::Muscle_basic_class mr;
+    mr.active = true;
+    mr.show_wireframe = false;
+    mr.falloff = 7;
+    mr.max_range = 9.0f;
+    mr.min_range = 4.0f;
+    mr.strength = 0.5f;
+    mr.center_bulge = 0.375f;
+    mr.write_to(muscle);
+
+    struct kind_case {
+        node* shape;
+        std::vector<double> shown;  // items 1.. in order
+        std::vector<double> entered;
+    };
+    const kind_case cases[] = {
+        {sphere, {1, 0, 5, 250, 75, 1, 0}, {0, 1, 0, 300, 40, 0}},
+        {line, {1, 0, 1, 7, 3, 25, 1, 0}, {0, 1, 7, 12, 6, 40, 0}},
+        {muscle, {1, 0, 6, 9, 4, 50, 0.375}, {0, 1, 0, 11, 1, 80, 0.25}},
+    };
+    for (const kind_case& c : cases) {
+        SCOPED_TRACE(c.shape->name_utf8());
+        s.clear_records();
+        std::vector<std::pair<int, std::string>> answers;
+        for (size_t i = 0; i < c.entered.size(); ++i) {
+            std::ostringstream text;
+            text << c.entered[i];
+            answers.emplace_back(static_cast<int>(i + 1), text.str());
+        }
+        answer(true, answers);
+        answer(false);
+        vask::info_vasks(c.shape);
+        vask::info_vasks(c.shape);
+        EXPECT_TRUE(s.boxes().empty());
+        ASSERT_EQ(s.dialogs().size(), 2u);
+        for (size_t i = 0; i < c.shown.size(); ++i)
+            EXPECT_EQ(s.dialogs()[0].values_before[i + 1].x, c.shown[i]) << "item " << i + 1;
+        for (size_t i = 0; i < c.entered.size(); ++i)
+            EXPECT_NEAR(s.dialogs()[1].values_before[i + 1].x, c.entered[i], 1e-4)
+                << "item " << i + 1;
+    }
 }
 
 TEST_F(deformer_dialogs, sphere_bounds) {
