@@ -41,15 +41,15 @@
 #include <vector>
 
 #include "display/live_morph.h"
-#include "engine/influence.h"
+#include "pass/shape_context.h"
 #include "engine/kernel.h"
-#include "engine/pass.h"
+#include "pass/pass.h"
 #include "host/host.h"
 #include "model/deformers.h"
 #include "model/part_records.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
-#include "plugin/threads.h"
+#include "plugin/engine_choices.h"
 
 namespace {
 

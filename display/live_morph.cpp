@@ -1,6 +1,6 @@
 #include "display/live_morph.h"
 
-#include "engine/pass.h"
+#include "pass/pass.h"
 #include "plugin/shared_state.h"
 #include "scene/discovery.h"
 

@@ -240,15 +240,6 @@ bool move_point(const resolved_deformer* d, int32_t n, const float* weights, con
 
 namespace {
 
-kernel_path detect_fastest() {
-    if (kernel_path_available(kernel_path::avx2)) return kernel_path::avx2;
-    if (kernel_path_available(kernel_path::sse2)) return kernel_path::sse2;
-    return kernel_path::scalar;
-}
-
-const kernel_path fastest_path = detect_fastest();
-kernel_path path_in_use = fastest_path;
-
 inline bool outside_region(const point_job& job, vec3 p) { return !job.region.contains(p); }
 
 }  // namespace
@@ -276,12 +267,10 @@ bool kernel_path_available(kernel_path path) {
     return false;
 }
 
-kernel_path fastest_kernel_path() { return fastest_path; }
-kernel_path kernel_path_in_use() { return path_in_use; }
-
-kernel_path use_kernel_path(kernel_path path) {
-    path_in_use = kernel_path_available(path) ? path : fastest_path;
-    return path_in_use;
+kernel_path fastest_kernel_path() {
+    if (kernel_path_available(kernel_path::avx2)) return kernel_path::avx2;
+    if (kernel_path_available(kernel_path::sse2)) return kernel_path::sse2;
+    return kernel_path::scalar;
 }
 
 bool deform_one_point(const point_job& job, float* weights, float* params, vec3 in, vec3& out) {
@@ -295,11 +284,11 @@ bool deform_one_point(const point_job& job, float* weights, float* params, vec3 
                       out);
 }
 
-point_deformer::point_deformer(const point_job& job)
+point_deformer::point_deformer(const point_job& job, kernel_path path)
     : job_(job),
       weights_(static_cast<size_t>(job.count), 0.0f),
       params_(static_cast<size_t>(job.count), 0.0f),
-      path_(path_in_use) {
+      path_(kernel_path_available(path) ? path : fastest_kernel_path()) {
     // A deformer whose plus level is above the shape's gives every point a
     // weight of 0: the block paths leave it out altogether.
     for (int32_t i = 0; i < job.count; ++i) {

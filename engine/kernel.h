@@ -14,10 +14,11 @@
 // and cos are the only library calls and stay scalar per lane.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/geometry.h"
-#include "model/deformers.h"
+#include "engine/muscle.h"
 
 namespace vask {
 
@@ -114,12 +115,8 @@ bool move_point(const resolved_deformer* d, int32_t n, const float* weights, con
 enum class kernel_path : int32_t { scalar = 0, sse2 = 1, avx2 = 2 };
 // Whether this CPU (and this build) can run a path.
 bool kernel_path_available(kernel_path path);
-// The widest path available: chosen once when the library loads.
+// The widest path this CPU can run.
 kernel_path fastest_kernel_path();
-kernel_path kernel_path_in_use();
-// Test and benchmark hook: the path the point loops take from now on; a path
-// the CPU lacks falls back to the fastest one. Answers the path now in use.
-kernel_path use_kernel_path(kernel_path path);
 
 // What the point loops of one shape need.
 struct point_job {
@@ -130,7 +127,7 @@ struct point_job {
     mat4 to_morph_frame = identity_matrix;  // the reference's frame -> morph frame
     mat4 to_copy_frame = identity_matrix;   // morph frame -> the copy's frame
     bool turbo_mode = false;                // move only points inside region
-    region_box region;                      // changed_region, morph frame
+    region_box region{};                    // changed_region, morph frame
 };
 
 // Moves the points of one shape through the deformers, a block at a time.
@@ -138,12 +135,18 @@ struct point_job {
 // is allocated per point.
 class point_deformer {
 public:
-    explicit point_deformer(const point_job& job);
+    // path: the instruction set the loops use; a path the CPU lacks falls back
+    // to the fastest one. The caller owns the choice.
+    explicit point_deformer(const point_job& job, kernel_path path = fastest_kernel_path());
     // in: count points in the reference's frame. out[j] receives point j moved
     // into the copy's frame and moved[j] is 1, or out[j] is left alone and
     // moved[j] is 0 (outside the region, reached by no deformer, or not
     // representable). Answers how many points moved.
     int32_t run(const vec3* in, vec3* out, uint8_t* moved, int32_t count);
+    // The same over spans of one length.
+    int32_t run(std::span<const vec3> in, std::span<vec3> out, std::span<uint8_t> moved) {
+        return run(in.data(), out.data(), moved.data(), static_cast<int32_t>(in.size()));
+    }
     // Turbo mode's test, in two halves so that boxes can be kept from one
     // pass to the next: the bounding box of count points (false when one is
     // not finite), and whether no point of a box lo..hi can lie inside the
@@ -152,6 +155,7 @@ public:
     bool box_outside_region(vec3 lo, vec3 hi) const;
 
     const point_job& job() const { return job_; }
+    kernel_path path() const { return path_; }
 
 private:
     point_job job_;

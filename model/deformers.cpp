@@ -1,35 +1,14 @@
 #include "model/deformers.h"
 
 #include <cmath>
-#include <new>
-#include <numbers>
 #include <string>
 
+#include "engine/deformer.h"
 #include "plugin/shared_state.h"
 #include "ui/texts.h"
 
 namespace vask {
 
-namespace {
-
-// The angle that turns u onto w, negative when the turn is about +z.
-float twist_between(vec3 u, vec3 w, vec3 z) {
-    const float c = vec3_dot(u, w) / std::sqrt(vec3_dot(u, u) * vec3_dot(w, w));
-    float angle;
-    if (c > 1.0f) {
-        angle = 0.0f;
-    } else if (c < -1.0f) {
-        angle = std::numbers::pi_v<float>;
-    } else if (std::isnan(c)) {
-        angle = 0.0f;  // a zero-length axis has no turn to measure
-    } else {
-        angle = std::acos(c);
-    }
-    if (vec3_dot(vec3_cross(u, w), z) > 0.0f) angle = -angle;
-    return angle;
-}
-
-}  // namespace
 
 // --- base -----------------------------------------------------------------------
 
@@ -56,16 +35,6 @@ float Line_Sphere_class::deformation_element(int row, int col) const {
 
 // --- muscles ----------------------------------------------------------------------
 
-mat4 muscle_deformation(const muscle_shape& m, float t) {
-    const double bulge = (1.0 - std::cos(2.0 * std::numbers::pi * t)) * (1.0 - m.stretch) *
-                         m.center_bulge;
-    const double s = 1.0 + bulge + static_cast<double>(t) * (m.end_scale - 1.0);
-    const double theta = static_cast<double>(t * m.twist);
-    const float a = static_cast<float>(s * std::sin(theta));
-    const float b = static_cast<float>(s * std::cos(theta));
-    const mat4 r = mat4_from_values(b, a, 0, 0, -a, b, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-    return mat4_mul(mat4_mul(m.muscle_basis_inverse, r), m.muscle_current_frame);
-}
 
 Muscle_class::Muscle_class(const Muscle_basic_class& r, int32_t plus_level_) {
     take_header(r);
@@ -78,35 +47,22 @@ Muscle_class::Muscle_class(const Muscle_basic_class& r, int32_t plus_level_) {
     center_bulge = r.center_bulge;
     basis_scale_ratio = r.basis_scale_ratio;
 
-    // The basis frame carried along by each tendon since the basis was fixed.
-    mat4 f1 = straighten_frame(
-        mat4_mul(mat4_mul(basis_matrix, tendon1_basis_inverse), tendon1_current));
-    mat4 f2 = straighten_frame(
-        mat4_mul(mat4_mul(basis_matrix, tendon2_basis_inverse), tendon2_current));
-
-    const vec3 d = vec3_sub(tendon2_current.row(3), tendon1_current.row(3));
-    mat4_mul_in_place(f1, rotation_between(f1.row(2), d));
-    mat4_mul_in_place(f2, rotation_between(f2.row(2), d));
-
-    stretch = vec3_length(d) / vec3_length(f1.row(2));
-    // A frame whose axis has no length cannot measure a stretch: none is applied.
-    if (!std::isfinite(stretch)) stretch = 1.0f;
-    current_matrix = f1;
-    current_matrix.set_row(2, vec3_scale(f1.row(2), stretch));
-    current_matrix.set_row(3, tendon1_current.row(3));
-
-    twist = twist_between(f1.row(1), f2.row(1), f1.row(2));
-
-    end_scale = scale_ratio_of(tendon1_current, tendon2_current) / basis_scale_ratio;
-    // A zero ratio or a zero antenna would make every point it reaches infinite.
-    if (!std::isfinite(end_scale)) end_scale = 1.0f;
-
+    const muscle_shape now = muscle_shape_of(tendons());
+    current_matrix = now.muscle_current_frame;
+    stretch = now.stretch;
+    twist = now.twist;
+    end_scale = now.end_scale;
     plus_level = plus_level_;
 }
 
 void Muscle_class::set_position_parameter(float t_) { t = t_; }
 
 mat4 Muscle_class::deformation_matrix() { return muscle_deformation(shape(), t); }
+
+muscle_tendons Muscle_class::tendons() const {
+    return {basis_matrix,    basis_inverse,         tendon1_current, tendon1_basis_inverse,
+            tendon2_current, tendon2_basis_inverse, center_bulge,    basis_scale_ratio};
+}
 
 muscle_shape Muscle_class::shape() const {
     muscle_shape m;
@@ -158,33 +114,32 @@ bool admit_to_pass(const Vask_class& d, shape_interface* part) {
     return false;
 }
 
-// --- frame helpers -------------------------------------------------------------------
+// --- resolved for the point loops -------------------------------------------------
 
-mat4 rotation_between(vec3 a, vec3 b) {
-    vec3_normalize(a);
-    vec3_normalize(b);
-    vec3 h = vec3_add(a, b);
-    vec3_normalize(h);
-    const vec3 v = vec3_cross(a, h);
-    const float w = vec3_dot(a, h);
-    const float x = v.x, y = v.y, z = v.z;
-    return mat4_from_values(1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0,
-                            2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0,
-                            2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0,
-                            0, 0, 0, 1);
+resolved_deformer resolve_deformer(const Vask_class& d) {
+    if (const auto* m = dynamic_cast<const Muscle_class*>(&d)) {
+        return resolve_muscle({.tendons = m->tendons(),
+                               .max_range = d.max_range,
+                               .min_range = d.min_range,
+                               .strength = d.strength,
+                               .falloff = d.falloff,
+                               .plus_level = d.plus_level});
+    }
+    return resolve_sphere_or_line({.basis = d.basis_matrix,
+                                   .current = d.current_matrix,
+                                   .max_range = d.max_range,
+                                   .min_range = d.min_range,
+                                   .strength = d.strength,
+                                   .falloff = d.falloff,
+                                   .scale_strength = d.scales_strength(),
+                                   .plus_level = d.plus_level});
 }
 
-mat4 straighten_frame(const mat4& g) {
-    vec3 a = g.row(0);
-    const vec3 c = g.row(2);
-    const float len = vec3_normalize(a);
-    vec3 b = vec3_cross(c, a);
-    vec3_normalize(b);
-    b = vec3_scale(b, -len);
-    a = vec3_cross(c, b);
-    vec3_normalize(a);
-    a = vec3_scale(a, len);
-    return mat4_from_rows(a, b, c, g.row(3));
+std::vector<resolved_deformer> resolve_deformers(const deformer_list& list) {
+    std::vector<resolved_deformer> out;
+    out.reserve(list.size());
+    for (const auto& d : list) out.push_back(resolve_deformer(*d));
+    return out;
 }
 
 // --- plus levels -----------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/geometry.h"
+#include "engine/kernel.h"
+#include "engine/muscle.h"
 #include "model/records.h"
 #include "plugin/host_api.h"
 
@@ -67,18 +69,6 @@ public:
     mat4 relative_matrix = identity_matrix;  // mat4_mul(basis_inverse, current_matrix)
 };
 
-// What shapes a muscle's deformation for a position parameter t.
-struct muscle_shape {
-    mat4 muscle_basis_inverse = identity_matrix;
-    mat4 muscle_current_frame = identity_matrix;
-    float stretch = 1.0f;
-    float twist = 0.0f;
-    float end_scale = 1.0f;
-    float center_bulge = 0.0f;
-};
-// mat4_mul(mat4_mul(muscle_basis_inverse, R(t)), muscle_current_frame)
-mat4 muscle_deformation(const muscle_shape& m, float t);
-
 class Muscle_class : public Vask_class {
 public:
     Muscle_class(const Muscle_basic_class& record, int32_t plus_level);
@@ -97,6 +87,8 @@ public:
     float t = 0.0f;
 
     muscle_shape shape() const;
+    // The matrices and numbers of the record it was built from.
+    muscle_tendons tendons() const;
 };
 
 // Reads the record of the deformer part from the open stream, whose flags
@@ -117,10 +109,10 @@ bool has_usable_matrices(const Vask_class& deformer);
 // window naming the deformer part, the first time only (see once_notice).
 bool admit_to_pass(const Vask_class& deformer, shape_interface* part);
 
-// The rotation that turns direction a onto direction b (identity when opposite).
-mat4 rotation_between(vec3 a, vec3 b);
-// Rows 0 and 1 made perpendicular to row 2, both with row 0's old length.
-mat4 straighten_frame(const mat4& g);
+// Everything the point loops need from one run-time deformer, and from the
+// pass's list, in list order.
+resolved_deformer resolve_deformer(const Vask_class& deformer);
+std::vector<resolved_deformer> resolve_deformers(const deformer_list& list);
 
 // Plus level from names: trailing "*" -> 0, k trailing "+" -> k, else the
 // parent's, stopping with 0 at the shape whose handle is stop_handle.

@@ -73,10 +73,6 @@ bool write_muscle(shape_interface* shape, const Muscle_basic_class& r, const mat
 
 }  // namespace
 
-float scale_ratio_of(const mat4& first, const mat4& second) {
-    return vec3_length(second.row(0)) / vec3_length(first.row(0));
-}
-
 int32_t read_deformer_flags(stream_interface* stream) {
     stream->stream_seek(0);
     return stream->stream_read_int();

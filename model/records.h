@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/geometry.h"
+#include "engine/muscle.h"
 #include "plugin/host_api.h"
 
 namespace vask {
@@ -119,7 +120,5 @@ struct Muscle_basic_class {
 // and pin it there.
 inline float stored_strength(float s) { return s >= 0.0f ? s : 0.0f; }
 
-// |row 0 of second| / |row 0 of first|
-float scale_ratio_of(const mat4& first, const mat4& second);
 
 }  // namespace vask

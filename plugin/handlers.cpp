@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "display/live_morph.h"
-#include "engine/pass.h"
+#include "pass/pass.h"
 #include "model/creation.h"
 #include "model/part_records.h"
 #include "plugin/shape_walk.h"

@@ -106,8 +106,9 @@ for rel in r4 r5; do
     (cd "$work" && "$vask" --build "$rel" demo --out demo >"$work/demo.out" 2>"$work/demo.err") || status=$?
     mkdir -p "$out/$rel/demo"
     cp -r "$d" "$out/$rel/demo/files"
-    # The demo prints how long its passes took: the one figure that differs from run to run.
-    sed -E 's/[0-9]+(\.[0-9]+)? ms per pass/(time) ms per pass/' "$work/demo.out" >"$out/$rel/demo/stdout"
+    # The demo prints how long its passes took: the figures that differ from run to run.
+    sed -E -e 's/[0-9]+(\.[0-9]+)? ms per pass/(time) ms per pass/' \
+        -e 's/passes in [0-9]+(\.[0-9]+)? s/passes in (time) s/' "$work/demo.out" >"$out/$rel/demo/stdout"
     mv "$work/demo.err" "$out/$rel/demo/stderr"
     echo "$status" >"$out/$rel/demo/status"
 done

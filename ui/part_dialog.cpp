@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/pass.h"
+#include "pass/pass.h"
 #include "model/records.h"
 #include "model/muscle_frame.h"
 #include "plugin/shared_state.h"

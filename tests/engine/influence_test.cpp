@@ -1,26 +1,21 @@
 // How far deformers move a point: reach, inside points, fall-off, the 1 %
-// threshold, plus levels, numbers that cannot be represented, and the two
-// formulations (virtual calls and resolved structs) agreeing bit for bit.
+// threshold, plus levels and numbers that cannot be represented, over
+// deformers resolved from plain values (no scene).
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
-#include "engine/influence.h"
 #include "engine/kernel.h"
-#include "tests/engine/engine_fixture.h"
-#include "tests/engine/reference_weights.h"
+#include "tests/engine/values.h"
 
 namespace engine_test {
 namespace {
 
-class influence : public scene_fixture {
+class influence : public deformer_values {
 protected:
-    // Gathers the deformers of the [VASK] part and resolves them.
+    // Sizes the scratch for the deformers added.
     void gather() {
-        list.clear();
-        ASSERT_TRUE(vask::stock_vask_information(vask_part, list, vask_part->handle()));
-        resolved = vask::resolve_deformers(list);
         weights.assign(resolved.size(), 0.0f);
         params.assign(resolved.size(), 0.0f);
     }
@@ -41,23 +36,6 @@ protected:
                                      total, m, vask::identity_matrix, out));
         return out;
     }
-    int32_t n() const { return static_cast<int32_t>(resolved.size()); }
-
-    node* add_line(vec3 a, vec3 b, float min_range, float max_range, int8_t falloff = 4,
-                   float strength = 1.0f, vec3 moved_by = {}, const std::string& name = "line") {
-        deformer_spec d;
-        d.kind = vask::flags::kind_line;
-        d.basis = segment(a, b);
-        d.current = vask::mat4_mul(d.basis, vask::mat4_translation(moved_by));
-        d.min_range = min_range;
-        d.max_range = max_range;
-        d.falloff = falloff;
-        d.strength = strength;
-        return add_deformer(d, name);
-    }
-
-    vask::deformer_list list;
-    std::vector<vask::resolved_deformer> resolved;
     std::vector<float> weights, params;
 };
 
@@ -116,7 +94,7 @@ TEST(settle_weights, OnePercentOfTheTotalIsTheThreshold) {
 
 TEST_F(influence, PlusLevelsKeepDeformersOffShapesBelowThem) {
     add_sphere_deformer({0, 0, 0}, 1, {0, 0, 1});
-    s.by_handle(vask_part->sons().back()->handle())->set_name_utf8("sphere++");
+    resolved.back().plus_level = 2;  // a part named "sphere++"
     gather();
     ASSERT_EQ(resolved[0].plus_level, 2);
     EXPECT_EQ(total_at({3, 0, 0}, 1), 0.0f);
@@ -152,8 +130,7 @@ TEST_F(influence, FallOffPowersAndTheirShifts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "falloff " << int(c.falloff) << " shift " << c.shift);
-        list.clear();
-        for (node* son : std::vector<node*>(vask_part->sons())) s.remove(son);
+        resolved.clear();
         add_line({0, 0, 0}, {0, 0, 10}, 0, 0, c.falloff);
         deformer_spec sp;
         sp.falloff = c.falloff;
@@ -207,56 +184,6 @@ TEST_F(influence, AnOverflowingSumStillGivesAFinitePoint) {
     ASSERT_TRUE(vask::move_point(resolved.data(), 1, w.data(), t.data(), {1, 2, 3}, 3e38f, m,
                                  vask::identity_matrix, out));
     expect_vec(out, {1, 2, 5});
-}
-
-TEST_F(influence, APointNoDeformerReachesStaysAndKeepsTheBlend) {
-    add_sphere_deformer({0, 0, 0}, 1, {0, 0, 1}, 2.0f);
-    gather();
-    vask::shape_context c;
-    c.deformers = resolved.data();
-    c.count = n();
-    c.weights = weights.data();
-    c.params = params.data();
-    c.to_copy_frame = vask::mat4_translation({10, 0, 0});
-    float total = -1;
-    mat4 blend = vask::zero_matrix;
-    blend.at(0, 0) = 7;
-    expect_vec(vask::deform_point(c, {5, 0, 0}, total, blend, 0), {15, 0, 0});
-    EXPECT_EQ(total, 0.0f);
-    EXPECT_EQ(blend.at(0, 0), 7.0f);
-    expect_vec(vask::deform_point(c, {1.5f, 0, 0}, total, blend, 0), {11.5f, 0, 1});
-}
-
-TEST_F(influence, VirtualAndResolvedFormulationsAgreeBitForBit) {
-    add_sphere_deformer({0, 0, 0}, 2, {0.5f, 0, 0}, 3.0f);
-    deformer_spec scaled;
-    scaled.basis = at_scale({4, 1, 0}, 1);
-    scaled.current = vask::mat4_mul(at_scale({4, 1, 0}, 1.5f), vask::mat4_translation({0, 1, 0}));
-    scaled.scale_strength = true;
-    scaled.falloff = 3;
-    add_deformer(scaled);
-    add_line({-4, 0, -4}, {-4, 0, 4}, 0.3f, 6.0f, 5, 2.0f, {0, 0.5f, 0});
-    add_muscle(vask::mat4_translation({0, 0, 0.5f}),
-               rows({0, 1.2f, 0}, {-1.2f, 0, 0}, {0, 0, 1.2f}, {0.5f, 0, 9}), 0.4f);
-    s.add_part("ignored++", vask_part);
-    gather();
-    ASSERT_EQ(n(), 4);
-    std::vector<float> w_virtual(4), w_kernel(4);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(-8.0f, 12.0f);
-    for (int k = 0; k < 3000; ++k) {
-        const vec3 p{u(rng), u(rng) * 0.5f, u(rng)};
-        const int32_t shift = k % 7 - 3;
-        float total_virtual = 0;
-        reference_weights(list, w_virtual.data(), p, total_virtual, 0, shift);
-        const mat4 b_virtual = reference_blend(list, w_virtual.data());
-        const float total_kernel = vask::combine_weights(resolved.data(), 4, p, 0, shift,
-                                                         w_kernel.data(), params.data());
-        const mat4 b_kernel = vask::blend_weights(resolved.data(), 4, w_kernel.data(), params.data());
-        ASSERT_TRUE(same_bits(total_virtual, total_kernel)) << k;
-        for (int i = 0; i < 4; ++i) ASSERT_TRUE(same_bits(w_virtual[i], w_kernel[i])) << k;
-        for (int i = 0; i < 16; ++i) ASSERT_TRUE(same_bits(b_virtual[i], b_kernel[i])) << k;
-    }
 }
 
 }  // namespace

@@ -1,32 +1,20 @@
 // The fast point loops: the muscle matrix worked out in advance, the SSE2 and
-// AVX2 paths against the scalar one bit for bit, and turbo mode's skipping of
-// whole blocks against the point-by-point rule.
+// AVX2 paths against the scalar one bit for bit, and turbo mode's test of a
+// block's box against the point-by-point rule. No scene: deformers are
+// resolved from plain values.
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
-#include "engine/influence.h"
 #include "engine/kernel.h"
-#include "tests/engine/engine_fixture.h"
+#include "tests/engine/values.h"
 
 namespace engine_test {
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-
-// Runs the test body on one path and restores the library's choice after.
-class path_guard {
-public:
-    explicit path_guard(vask::kernel_path p) : was_(vask::kernel_path_in_use()) {
-        vask::use_kernel_path(p);
-    }
-    ~path_guard() { vask::use_kernel_path(was_); }
-
-private:
-    vask::kernel_path was_;
-};
 
 std::vector<vask::kernel_path> paths_here() {
     std::vector<vask::kernel_path> out;
@@ -46,10 +34,11 @@ const char* name_of(vask::kernel_path p) {
 TEST(kernel_paths, TheFastestPathIsChosenAndAMissingOneFallsBack) {
     EXPECT_TRUE(vask::kernel_path_available(vask::kernel_path::scalar));
     EXPECT_TRUE(vask::kernel_path_available(vask::fastest_kernel_path()));
-    EXPECT_EQ(vask::kernel_path_in_use(), vask::fastest_kernel_path());
-    if (!vask::kernel_path_available(vask::kernel_path::avx2)) {
-        path_guard g(vask::kernel_path::avx2);
-        EXPECT_EQ(vask::kernel_path_in_use(), vask::fastest_kernel_path());
+    const vask::point_job job;
+    EXPECT_EQ(vask::point_deformer(job).path(), vask::fastest_kernel_path());
+    for (auto p : {vask::kernel_path::scalar, vask::kernel_path::sse2, vask::kernel_path::avx2}) {
+        const auto want = vask::kernel_path_available(p) ? p : vask::fastest_kernel_path();
+        EXPECT_EQ(vask::point_deformer(job, p).path(), want);
     }
 }
 
@@ -90,22 +79,9 @@ TEST(muscle_plan, GivesTheBitsOfTheFullMatrixProduct) {
 }
 
 // Deformers of every kind and rule, and points that meet each rule.
-class paths : public scene_fixture {
+class paths : public deformer_values {
 protected:
-    node* add_line(vec3 a, vec3 b, float min_range, float max_range, int8_t falloff,
-                   float strength, vec3 moved_by, const std::string& name = "line") {
-        deformer_spec d;
-        d.kind = vask::flags::kind_line;
-        d.basis = segment(a, b);
-        d.current = vask::mat4_mul(d.basis, vask::mat4_translation(moved_by));
-        d.min_range = min_range;
-        d.max_range = max_range;
-        d.falloff = falloff;
-        d.strength = strength;
-        return add_deformer(d, name);
-    }
-
-    void build_scene() {
+    void build_deformers() {
         add_sphere_deformer({0, 0, 0}, 2, {0.5f, 0, 0}, 3.0f);  // outer limit at 3 radii
         deformer_spec scaled;
         scaled.basis = at_scale({4, 1, 0}, 1);
@@ -128,8 +104,6 @@ protected:
         // sum, while the strengths themselves still add up.
         add_line({20, 0, -1}, {20, 0, 1}, 0.1f, 1.5f, 2, 1.7e38f, {0, 1, 0}, "huge");
         add_line({20, 0.1f, -1}, {20, 0.1f, 1}, 0.1f, 1.5f, 2, 1.7e38f, {0, -1, 0}, "huge");
-        ASSERT_TRUE(vask::stock_vask_information(vask_part, list, vask_part->handle()));
-        resolved = vask::resolve_deformers(list);
         ASSERT_EQ(resolved.size(), 9u);
     }
 
@@ -152,8 +126,7 @@ protected:
     // keep a marker).
     void run_path(vask::kernel_path path, const vask::point_job& job, const std::vector<vec3>& in,
                   std::vector<vec3>& out, std::vector<uint8_t>& moved) {
-        path_guard g(path);
-        vask::point_deformer d(job);
+        vask::point_deformer d(job, path);
         out.assign(in.size(), vec3{-7, -7, -7});
         moved.assign(in.size(), 2);
         // Uneven pieces, so that partly filled groups of lanes occur.
@@ -163,12 +136,10 @@ protected:
         }
     }
 
-    vask::deformer_list list;
-    std::vector<vask::resolved_deformer> resolved;
 };
 
 TEST_F(paths, EveryPathGivesTheScalarBits) {
-    build_scene();
+    build_deformers();
     const std::vector<vec3> in = points();
     struct job_case {
         const char* what;
@@ -218,59 +189,6 @@ TEST_F(paths, EveryPathGivesTheScalarBits) {
     }
 }
 
-TEST_F(paths, AMeshPassGivesTheSameCopyOnEveryPath) {
-    add_sphere_deformer({1, 1, 0}, 2, {0.3f, 0, 0.7f}, 4.0f);
-    add_muscle(vask::mat4_translation({0, 0.2f, 0}),
-               rows({1.1f, 0, 0}, {0, 1.1f, 0}, {0, 0, 1.1f}, {0, 0, 7}), 0.5f);
-    node* t = add_target(0.0f, 90, 70, 12.0f);  // 6461 vertices, several blocks
-    std::vector<vec3> first;
-    for (vask::kernel_path path : paths_here()) {
-        SCOPED_TRACE(name_of(path));
-        path_guard g(path);
-        for (vec3& v : copy_of(t)->vertices()) v = {7, 7, 7};
-        ASSERT_TRUE(run());
-        if (first.empty()) first = copy_of(t)->vertices();
-        const auto& copy = copy_of(t)->vertices();
-        for (size_t i = 0; i < copy.size(); ++i) ASSERT_TRUE(same_bits(copy[i], first[i])) << i;
-    }
-}
-
-TEST_F(paths, TurboSkipsWholeBlocksOnlyWhereNoVertexIsInside) {
-    // A tall mesh: each block of vertices covers a band of rows. The region
-    // holds a few rows, its faces exactly on vertices; vertices at the face
-    // are inside.
-    add_sphere_deformer({0, 0, 0}, 50, {0, 0, 1});
-    node* t = add_target(0.0f, 40, 400, 40.0f);  // rows 0.1 apart, 16441 vertices
-    const auto& ref = reference_of(t)->vertices();
-    struct region_case {
-        vec3 lo, hi;
-    };
-    const float row = ref[41].y;  // the second row
-    const region_case regions[] = {{{-30, row, -1}, {30, row, 1}},          // one row, exactly
-                                   {{-30, 3.05f, -1}, {30, 3.35f, 1}},       // three rows
-                                   {{0.5f, -30, -1}, {0.5f, 30, 1}},         // no vertex
-                                   {{-30, -30, 1.5f}, {30, 30, 2}},          // none: above
-                                   {{-30, -30, -1}, {30, 30, 1}}};           // all
-    ASSERT_TRUE(run());
-    const std::vector<vec3> full = copy_of(t)->vertices();
-    for (vask::kernel_path path : paths_here()) {
-        path_guard g(path);
-        for (const region_case& rc : regions) {
-            SCOPED_TRACE(name_of(path));
-            for (vec3& v : copy_of(t)->vertices()) v = {7, 7, 7};
-            vask::changed_region.clear();
-            vask::changed_region.add(rc.lo, rc.hi);
-            ASSERT_TRUE(run(true));
-            const auto& copy = copy_of(t)->vertices();
-            for (size_t i = 0; i < ref.size(); ++i) {
-                const bool inside = vask::changed_region.contains(ref[i]);
-                const vec3 want = inside ? full[i] : vec3{7, 7, 7};
-                ASSERT_TRUE(same_bits(copy[i], want)) << "vertex " << i;
-            }
-        }
-    }
-}
-
 // A block is passed over when its box is known and lies outside the region,
 // as the mesh rebuild asks it.
 bool block_outside_region(const vask::point_deformer& d, const std::vector<vec3>& block) {
@@ -306,7 +224,6 @@ TEST(block_outside_region, KeepsEveryBlockThatMightHoldAnInsidePoint) {
         {"a frame with [3][3] not 1", {{2, 0, 0}}, projective, true, false},
     };
     for (vask::kernel_path path : paths_here()) {
-        path_guard g(path);
         for (const block_case& bc : cases) {
             SCOPED_TRACE(std::string(bc.what) + " / " + name_of(path));
             vask::point_job job;
@@ -314,7 +231,7 @@ TEST(block_outside_region, KeepsEveryBlockThatMightHoldAnInsidePoint) {
             job.turbo_mode = bc.turbo;
             job.region.min = lo;
             job.region.max = hi;
-            const vask::point_deformer d(job);
+            const vask::point_deformer d(job, path);
             // Long enough that the lanes see every point, however many there are.
             std::vector<vec3> block;
             for (int k = 0; k < 9; ++k) block.insert(block.end(), bc.points.begin(), bc.points.end());

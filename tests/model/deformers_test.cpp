@@ -4,7 +4,7 @@
 #include <memory>
 #include <numbers>
 
-#include "tests/engine/engine_fixture.h"
+#include "tests/pass/pass_fixture.h"
 
 namespace engine_test {
 namespace {

@@ -1,7 +1,7 @@
 // The deformer, part and key records: their bytes, their readers and writers.
 #include <cmath>
 
-#include "tests/engine/engine_fixture.h"
+#include "tests/pass/pass_fixture.h"
 
 namespace engine_test {
 namespace {

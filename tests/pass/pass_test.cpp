@@ -5,10 +5,10 @@
 #include <random>
 #include <utility>
 
-#include "engine/influence.h"
-#include "engine/pass.h"
-#include "tests/engine/engine_fixture.h"
-#include "tests/engine/reference_weights.h"
+#include "pass/shape_context.h"
+#include "pass/pass.h"
+#include "tests/pass/pass_fixture.h"
+#include "tests/model/reference_weights.h"
 #include "vask_release.h"
 
 namespace engine_test {

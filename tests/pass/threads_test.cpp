@@ -3,8 +3,8 @@
 // the pieces' boxes are taken and when kept boxes are used.
 #include <vector>
 
-#include "plugin/threads.h"
-#include "tests/engine/engine_fixture.h"
+#include "plugin/engine_choices.h"
+#include "tests/pass/pass_fixture.h"
 
 namespace engine_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/influence.h"
+#include "pass/shape_context.h"
 
 namespace vask {
 

@@ -1,7 +1,7 @@
 // Surfaces control point by control point, and the shapes moved as a whole by
 // the blend at one representative point: line objects, disks, spheres, lights.
-#include "engine/pass.h"
-#include "tests/engine/engine_fixture.h"
+#include "pass/pass.h"
+#include "tests/pass/pass_fixture.h"
 #include "vask_release.h"
 
 namespace engine_test {

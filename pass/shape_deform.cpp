@@ -3,7 +3,7 @@
 // it stays a valid shape of its kind.
 #include <cmath>
 
-#include "engine/deform_kinds.h"
+#include "pass/deform_kinds.h"
 #include "plugin/shared_state.h"
 
 namespace vask {

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "engine/deform_kinds.h"
 #include "engine/kernel.h"
+#include "pass/deform_kinds.h"
 #include "plugin/shared_state.h"
 #include "vask_release.h"
 

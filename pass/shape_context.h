@@ -1,8 +1,6 @@
 #pragma once
-// How far each deformer moves a point, and the blend that moves it, for the
-// shapes of one pass. resolve_deformer turns a run-time deformer into the
-// resolved_deformer struct (engine/kernel.h) the per-point loops use, once
-// per pass.
+// One shape of a pass as the per-kind adapters see it, and how far the
+// deformers move a point of it and the blend that moves it.
 //
 // Points are in the morph frame (the local frame of the [TARGET]'s copy child).
 
@@ -11,15 +9,11 @@
 
 #include "engine/geometry.h"
 #include "engine/kernel.h"
+#include "engine/piece_boxes.h"
 #include "engine/worker_pool.h"
-#include "model/deformers.h"
-#include "plugin/shared_state.h"
+#include "plugin/host_api.h"
 
 namespace vask {
-
-// Everything the per-point maths needs from one run-time deformer.
-resolved_deformer resolve_deformer(Vask_class& deformer);
-std::vector<resolved_deformer> resolve_deformers(const deformer_list& list);
 
 // One shape of a pass: the copy shape S, its reference twin T, and the frames
 // between them and the morph frame.
@@ -35,6 +29,8 @@ struct shape_context {
     float* params = nullptr;   // count floats, scratch: position parameters
     region_box region;         // changed_region of the pass
     worker_pool* pool = nullptr;  // threads for the points of big meshes, or none
+    kernel_path path = kernel_path::scalar;  // the point loops' instruction set
+    piece_box_cache* boxes = nullptr;        // turbo mode's kept boxes, or none
 };
 
 // Weights and total of p (morph frame) against every deformer of the context.

@@ -1,15 +1,15 @@
-#include "engine/pass.h"
+#include "pass/pass.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/deform_kinds.h"
 #include "model/part_records.h"
 #include "model/records.h"
-#include "plugin/shared_state.h"
-#include "plugin/threads.h"
+#include "pass/deform_kinds.h"
+#include "plugin/engine_choices.h"
 #include "plugin/shape_walk.h"
+#include "plugin/shared_state.h"
 #include "vask_release.h"
 
 namespace vask {
@@ -112,6 +112,8 @@ bool attach_to_shape(shape_interface* shape, shape_interface* copy_child, int32_
     c.params = s.params;
     c.region = s.region;
     c.pool = s.pool;
+    c.path = s.path;
+    c.boxes = s.boxes;
     for (int32_t i = 0; i < s.count; ++i) c.params[i] = 0.0f;
 
     shape_edit edit(shape);
@@ -178,6 +180,8 @@ bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_leve
         settings.params = scratch.data() + deformers.size();
         settings.region = changed_region;
         settings.pool = plugin_workers();
+        settings.path = kernel_path_in_use();
+        settings.boxes = &plugin_box_cache();
 
         scene_update bracket(host);
         try {

@@ -2,8 +2,8 @@
 // The deformation pass over the [TARGET]s of current_vask_part.
 #include <cstdint>
 
-#include "engine/influence.h"
 #include "model/deformers.h"
+#include "pass/shape_context.h"
 #include "plugin/host_api.h"
 
 namespace vask {
@@ -28,6 +28,8 @@ struct pass_settings_for_tree {
     float* params = nullptr;   // count floats
     region_box region;
     worker_pool* pool = nullptr;
+    kernel_path path = kernel_path::scalar;
+    piece_box_cache* boxes = nullptr;
 };
 
 // Walks a copy subtree: parts of kind 1 (surfaces) and non-parts are deformed.

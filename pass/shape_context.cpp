@@ -1,44 +1,11 @@
-#include "engine/influence.h"
+#include "pass/shape_context.h"
 
 #include <cmath>
 
+#include "engine/muscle.h"
+#include "plugin/shared_state.h"
+
 namespace vask {
-
-// --- resolved once per pass -----------------------------------------------------
-
-resolved_deformer resolve_deformer(Vask_class& d) {
-    resolved_deformer r;
-    r.is_sphere = reaches_as_sphere(d.min_range);
-    r.falloff = d.falloff;
-    r.plus_level = d.plus_level;
-    r.min_range = d.min_range;
-    r.max_range = d.max_range;
-    r.min_range2 = d.min_range * d.min_range;
-    r.max_range2 = d.max_range * d.max_range;
-    r.strength = d.strength;
-    r.weight_strength = d.strength;
-    if (d.scales_strength())
-        r.weight_strength = d.strength * volume_ratio(d.basis_matrix, d.current_matrix);
-    r.basis_inverse = d.basis_inverse;
-    r.origin = d.basis_matrix.row(3);
-    r.axis = d.basis_matrix.row(2);
-    r.basis_w = d.basis_matrix.at(3, 3);
-    if (auto* m = dynamic_cast<Muscle_class*>(&d)) {
-        r.is_muscle = true;
-        r.muscle = m->shape();
-        r.plan = make_muscle_plan(r.muscle);
-    } else {
-        r.deformation = d.deformation_matrix();
-    }
-    return r;
-}
-
-std::vector<resolved_deformer> resolve_deformers(const deformer_list& list) {
-    std::vector<resolved_deformer> out;
-    out.reserve(list.size());
-    for (const auto& d : list) out.push_back(resolve_deformer(*d));
-    return out;
-}
 
 // --- one shape ---------------------------------------------------------------------
 

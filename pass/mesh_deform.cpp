@@ -1,12 +1,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "engine/deform_kinds.h"
 #include "engine/kernel.h"
+#include "engine/piece_boxes.h"
 #include "engine/worker_pool.h"
+#include "pass/deform_kinds.h"
+#include "plugin/shared_state.h"
 
 namespace vask {
 
@@ -20,12 +21,6 @@ constexpr int32_t vertex_block = 2048;
 // more than it gains.
 constexpr int32_t batch_vertices = 64 * vertex_block;
 constexpr int32_t parallel_vertices = 4096;
-// In turbo mode the region is tested against boxes of pieces of this many
-// vertices, so that a block the region only grazes costs little. Small, so
-// that a region crossing long rows of a mesh reads little beside them.
-constexpr int32_t turbo_piece = 64;
-// Each box of the tree above the pieces holds this many boxes below it.
-constexpr size_t box_fan = 16;
 // A span whose moved vertices fall into more runs than this is written whole
 // (after reading what the copy holds) rather than run by run.
 constexpr int32_t most_runs = 32;
@@ -36,73 +31,8 @@ int32_t runs_of(const uint8_t* moved, int32_t count) {
     return runs;
 }
 
-// A piece's box is empty when a point inside is not finite: such a piece is
-// never skipped, nor is any box above it.
-using box = region_box;
-
-box unite(const box& a, const box& b) {
-    if (a.empty() || b.empty()) return {};
-    box u = a;
-    u.add(b.min, b.max);
-    return u;
-}
-
-bool known_outside(const box& b, const point_deformer& d) {
+bool known_outside(const region_box& b, const point_deformer& d) {
     return !b.empty() && d.box_outside_region(b.min, b.max);
-}
-
-// The bounding boxes of a reference mesh's pieces and a tree of boxes over
-// them, kept from pass to pass under the mesh's geometry stamp: a drag step
-// then finds the pieces its region reaches by descending the tree and reads
-// only those, so its cost follows the region rather than the mesh.
-struct piece_boxes {
-    uint64_t stamp = 0;
-    int32_t count = 0;  // vertices of the mesh
-    // levels[0]: one box per piece; levels[k + 1][i] holds levels[k][i·fan ..
-    // i·fan + fan − 1]; the last level is one box.
-    std::vector<std::vector<box>> levels;
-
-    void grow_tree() {
-        while (levels.back().size() > 1) {
-            const std::vector<box>& below = levels.back();
-            std::vector<box> above((below.size() + box_fan - 1) / box_fan);
-            for (size_t i = 0; i < above.size(); ++i) {
-                above[i] = below[i * box_fan];
-                for (size_t j = i * box_fan + 1; j < std::min(below.size(), (i + 1) * box_fan); ++j)
-                    above[i] = unite(above[i], below[j]);
-            }
-            levels.push_back(std::move(above));
-        }
-    }
-};
-
-// The boxes of the last few meshes deformed in turbo mode.
-class box_store {
-public:
-    std::shared_ptr<const piece_boxes> find(uint64_t stamp, int32_t count) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-            if ((*it)->stamp != stamp || (*it)->count != count) continue;
-            std::rotate(it, it + 1, kept_.end());  // most recently used last
-            return kept_.back();
-        }
-        return nullptr;
-    }
-    void keep(std::shared_ptr<const piece_boxes> boxes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (kept_.size() >= most_meshes) kept_.erase(kept_.begin());
-        kept_.push_back(std::move(boxes));
-    }
-
-private:
-    static constexpr size_t most_meshes = 32;
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<const piece_boxes>> kept_;
-};
-
-box_store& kept_boxes() {
-    static box_store store;
-    return store;
 }
 
 // The batch buffers outlive the pass: fresh megabytes every pass would cost
@@ -137,10 +67,10 @@ struct span {
 class mesh_rebuild {
 public:
     mesh_rebuild(mesh_interface* reference, mesh_interface* copy, const point_job& job,
-                 worker_pool* pool, int32_t n)
+                 kernel_path path, worker_pool* pool, int32_t n)
         : reference_(reference), copy_(copy), pool_(pool) {
         const int32_t lanes = pool_ ? pool_->threads() : 1;
-        for (int32_t i = 0; i < lanes; ++i) deformers_.emplace_back(job);
+        for (int32_t i = 0; i < lanes; ++i) deformers_.emplace_back(job, path);
         // With a pool, two batches: one being deformed, one being read or written.
         const int32_t size = pool_ ? 2 * std::min(n, batch_vertices) : std::min(n, vertex_block);
         size_ = size;
@@ -163,7 +93,7 @@ public:
                 vec3* from = from_.data() + s.at + at;
                 uint8_t* moved = moved_.data() + s.at + at;
                 if (turbo_mode) {
-                    box b;
+                    region_box b;
                     vec3 lo, hi;
                     if (d.bounds(from, piece, lo, hi)) b.add(lo, hi);
                     if (boxes) boxes->levels[0][static_cast<size_t>(s.first + at) / turbo_piece] = b;
@@ -341,16 +271,16 @@ bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
         job.to_copy_frame = c.to_copy_frame;
         job.turbo_mode = turbo_mode;
         job.region = c.region;
-        mesh_rebuild rebuild(reference, copy, job, n >= parallel_vertices ? c.pool : nullptr, n);
+        mesh_rebuild rebuild(reference, copy, job, c.path, n >= parallel_vertices ? c.pool : nullptr, n);
 
         // In turbo mode the boxes come from an earlier pass when the reference
         // has not changed since; else this pass takes them and keeps them.
-        const uint64_t stamp = turbo_mode ? reference->geometry_stamp() : 0;
+        const uint64_t stamp = turbo_mode && c.boxes ? reference->geometry_stamp() : 0;
         if (stamp == 0) {
             rebuild.every_block(n, turbo_mode, nullptr);
             return true;
         }
-        if (const auto kept = kept_boxes().find(stamp, n)) {
+        if (const auto kept = c.boxes->find(stamp, n)) {
             rebuild.pieces_in_region(n, *kept);
             return true;
         }
@@ -360,7 +290,7 @@ bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
         fresh->levels.emplace_back((static_cast<size_t>(n) + turbo_piece - 1) / turbo_piece);
         rebuild.every_block(n, true, fresh.get());
         fresh->grow_tree();
-        kept_boxes().keep(std::move(fresh));
+        c.boxes->keep(std::move(fresh));
         return true;
     } catch (...) {
         report_failure(c.copy, "Error occurred in attach_to_polygonmesh.");

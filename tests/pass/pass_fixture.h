@@ -1,7 +1,7 @@
 #pragma once
-// A small scene for the engine and model tests: a [VASK] part with deformer
-// records written straight into their streams, and [TARGET]s holding a
-// reference shape and its copy.
+// A small scene for the tests of the pass and the model: a [VASK] part with
+// deformer records written straight into their streams, and [TARGET]s holding
+// a reference shape and its copy.
 
 #include <gtest/gtest.h>
 
@@ -11,36 +11,17 @@
 #include <vector>
 
 #include "engine/geometry.h"
-#include "engine/pass.h"
 #include "host/host.h"
 #include "model/deformers.h"
 #include "model/part_records.h"
 #include "model/records.h"
+#include "pass/pass.h"
 #include "plugin/shared_state.h"
+#include "tests/engine/values.h"
 
 namespace engine_test {
 
-using vask::mat4;
-using vask::vec3;
 using vhost::node;
-
-inline mat4 rows(vec3 r0, vec3 r1, vec3 r2, vec3 r3) { return vask::mat4_from_rows(r0, r1, r2, r3); }
-inline mat4 at_scale(vec3 center, float r) { return rows({r, 0, 0}, {0, r, 0}, {0, 0, r}, center); }
-// A line from a to b: row 2 runs from start to end.
-inline mat4 segment(vec3 a, vec3 b) {
-    return rows({1, 0, 0}, {0, 1, 0}, vask::vec3_sub(b, a), a);
-}
-
-inline void expect_vec(vec3 got, vec3 want, float tol = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-}
-inline void expect_matrix(const mat4& got, const mat4& want, float tol = 1e-5f) {
-    for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], tol) << "element " << i;
-}
-inline bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
-inline bool same_bits(vec3 a, vec3 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z); }
 
 // Big-endian items of a stored stream, at byte offsets.
 inline uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
@@ -54,18 +35,6 @@ inline std::vector<uint8_t> be_bytes(std::initializer_list<uint32_t> words) {
         for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(w >> s));
     return out;
 }
-
-struct deformer_spec {
-    int32_t kind = vask::flags::kind_sphere;
-    mat4 basis = vask::identity_matrix;
-    mat4 current = vask::identity_matrix;
-    float max_range = 1.0f;
-    float min_range = -1.0f;
-    float strength = 1.0f;
-    int8_t falloff = 4;
-    bool active = true;
-    bool scale_strength = false;
-};
 
 class scene_fixture : public ::testing::Test {
 protected:
