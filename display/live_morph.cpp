@@ -1,20 +1,13 @@
 #include "display/live_morph.h"
 
 #include "pass/pass.h"
+#include "plugin/scopes.h"
 #include "plugin/shared_state.h"
 #include "scene/discovery.h"
 
 namespace vask {
 
 namespace {
-
-// Clears busy_live_morph on every path out, also when the pass throws.
-struct live_morph_flag {
-    live_morph_flag() { busy_live_morph = true; }
-    ~live_morph_flag() { busy_live_morph = false; }
-    live_morph_flag(const live_morph_flag&) = delete;
-    live_morph_flag& operator=(const live_morph_flag&) = delete;
-};
 
 void run_live_pass() {
     const std::optional<pass_settings> s = prepare_live_pass();
@@ -43,7 +36,7 @@ void live_morph_check_sphere_or_line(shape_interface* part, const mat4& m,
     const mat4 now = mat4_mul(mat4_mul(m, part->local_to_world()),
                               current_vask_part->inside_world_to_local());
     if (now == record.current_matrix) return;
-    live_morph_flag busy;
+    const busy_scope busy(busy_live_morph);
     if (record.active)
         run_live_pass();
     else
@@ -54,7 +47,7 @@ void live_morph_check_muscle(shape_interface* part, const mat4& t1, const mat4& 
                              const Muscle_basic_class& record) {
     if (any_busy() || !current_vask_part) return;
     if (t1 == record.tendon1_current && t2 == record.tendon2_current) return;
-    live_morph_flag busy;
+    const busy_scope busy(busy_live_morph);
     if (record.active) {
         run_live_pass();
     } else {

@@ -8,6 +8,7 @@
 #include "model/records.h"
 #include "pass/deform_kinds.h"
 #include "plugin/engine_choices.h"
+#include "plugin/scopes.h"
 #include "plugin/shape_walk.h"
 #include "plugin/shared_state.h"
 #include "vask_release.h"
@@ -15,18 +16,6 @@
 namespace vask {
 
 namespace {
-
-// Closes the host's scene-update bracket on every path out of the pass.
-class scene_update {
-public:
-    explicit scene_update(host_interface* host) : host_(host) { host_->begin_scene_update(); }
-    ~scene_update() { host_->end_scene_update(); }
-    scene_update(const scene_update&) = delete;
-    scene_update& operator=(const scene_update&) = delete;
-
-private:
-    host_interface* host_;
-};
 
 // The host's edit bracket around one shape: edit_query/prepare_shape/
 // finish_shape on R4 hosts, begin_shape_edit/end_shape_edit on R5 hosts.
@@ -183,7 +172,7 @@ bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_leve
         settings.path = kernel_path_in_use();
         settings.boxes = &plugin_box_cache();
 
-        scene_update bracket(host);
+        scene_update_scope bracket(host);
         try {
             stream_ref record = open_stream(vask_part, ids::part_record);
             if (!record) throw error();

@@ -7,6 +7,7 @@
 #include "pass/pass.h"
 #include "model/creation.h"
 #include "model/part_records.h"
+#include "plugin/scopes.h"
 #include "plugin/shape_walk.h"
 #include "plugin/shared_state.h"
 #include "scene/discovery.h"
@@ -24,13 +25,12 @@ template <class Body>
 void guarded(host_interface* host, bool& flag, const char* failure, Body body) {
     current_host = host;
     if (any_busy()) return;  // raised by our own pass: dropped, not queued
-    flag = true;
+    const busy_scope busy(flag);
     try {
         body();
     } catch (...) {
         print_line(host, failure);
     }
-    flag = false;
 }
 
 // The [VASK] part of shapes[i], or null when an earlier entry holds the same.
