@@ -107,7 +107,7 @@ bool admit_to_pass(const Vask_class& d, shape_interface* part) {
         forget_notice(once_notice::unusable_matrix, part);
         return true;
     }
-    if (give_notice_once(once_notice::unusable_matrix, part)) {
+    if (first_notice(once_notice::unusable_matrix, part)) {
         host_interface* host = part->host();
         print_line(host, format_text(tr(host, txt::unusable_matrix), part->name().c_str()));
     }

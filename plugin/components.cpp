@@ -60,9 +60,11 @@ void print_failure(shape_interface* shape, const char* text) {
     print_line(host, text);
 }
 
+// A copy notice: `check` repairs each copied shape in turn; the first failure
+// ends the walk with the failure line.
 template <class Check>
-void copy_loop(host_interface* host, int32_t count, shape_interface** shapes, Check check,
-               const char* failure) {
+void check_each_copied_shape(host_interface* host, int32_t count, shape_interface** shapes,
+                             Check check, const char* failure) {
     current_host = host;
     try {
         for (int32_t i = 0; shapes && i < count; ++i)
@@ -180,8 +182,8 @@ void attribute_0_component::shapes_moved_2(host_interface* host, int32_t count,
 
 void attribute_0_component::shapes_copied(host_interface* host, int32_t count,
                                           shape_interface** shapes) {
-    copy_loop(host, count, shapes, check_copied_shape,
-              "Error occured in shapes_copied() of V.A.S.K.");
+    check_each_copied_shape(host, count, shapes, check_copied_shape,
+                            "Error occured in shapes_copied() of V.A.S.K.");
 }
 
 bool attribute_0_component::invoke(shape_interface* shape) {
@@ -204,8 +206,8 @@ void attribute_0_component::make_wireframe(shape_interface* shape, void* context
 
 void attribute_1_component::shapes_copied(host_interface* host, int32_t count,
                                           shape_interface** shapes) {
-    copy_loop(host, count, shapes, check_copied_tendon,
-              "Error occured in shapes_copied() of V.A.S.K.tendon.");
+    check_each_copied_shape(host, count, shapes, check_copied_tendon,
+                            "Error occured in shapes_copied() of V.A.S.K.tendon.");
 }
 
 void attribute_1_component::make_wireframe(shape_interface* shape, void* context) {

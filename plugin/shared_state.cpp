@@ -45,7 +45,7 @@ bool notice_given(once_notice kind, shape_interface* shape) {
     return notices_of_scene(shape).count({kind, shape->shape_handle()}) != 0;
 }
 
-bool give_notice_once(once_notice kind, shape_interface* shape) {
+bool first_notice(once_notice kind, shape_interface* shape) {
     return notices_of_scene(shape).insert({kind, shape->shape_handle()}).second;
 }
 

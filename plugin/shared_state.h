@@ -36,8 +36,9 @@ inline bool any_busy() {
 // (one loaded anew) starts with nothing remembered.
 enum class once_notice { unusable_matrix, ver2_not_updated };
 bool notice_given(once_notice kind, shape_interface* shape);
-// Remembers the notice; answers true when it had not been given yet.
-bool give_notice_once(once_notice kind, shape_interface* shape);
+// Remembers the notice and answers true when it had not been given yet: the
+// caller then gives it. Nothing is shown here.
+bool first_notice(once_notice kind, shape_interface* shape);
 // The shape is fine again: a later fault is told anew.
 void forget_notice(once_notice kind, shape_interface* shape);
 // Forgets everything (a host that shows a new scene in the same top shape).

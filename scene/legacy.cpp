@@ -106,7 +106,7 @@ void make_wireframe_ver2(shape_interface* shape, void* context) {
         }
         // The update notice only when new records were written.
         const txt notice = converted ? txt::updated_to_ver3 : txt::not_updated_from_ver2;
-        if (converted || give_notice_once(once_notice::ver2_not_updated, shape))
+        if (converted || first_notice(once_notice::ver2_not_updated, shape))
             print_line(host, format_text(tr(host, notice), shape->name().c_str()));
     } catch (...) {
         print_line(host, "Error occurred in make_wireframe() of V.A.S.K.");

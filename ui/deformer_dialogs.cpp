@@ -195,9 +195,11 @@ field_answer read_field(dialog_interface* dialog, int32_t index, field_use use) 
 
 // Whether every answer passes its item's test.
 template <class Record>
-bool accepted(std::span<const dialog_field<Record>> fields,
-              const std::vector<field_answer>& answers) {
-    auto entered_at = [&](int32_t index) { return answers[static_cast<size_t>(index - 1)].entered; };
+bool answers_accepted(std::span<const dialog_field<Record>> fields,
+                      const std::vector<field_answer>& answers) {
+    auto entered_at = [&](int32_t index) {
+        return answers[static_cast<size_t>(index - 1)].entered;
+    };
     for (const dialog_field<Record>& f : fields) {
         const field_answer& a = answers[static_cast<size_t>(f.index - 1)];
         if (f.use == field_use::falloff_choice) {
@@ -260,7 +262,7 @@ std::optional<accepted_input<Record>> run_deformer_form(const deformer_form<Reco
     for (const dialog_field<Record>& f : form.fields)
         answers.push_back(read_field(dialog.get(), f.index, f.use));
     get_part_items(dialog.get(), flags, choices, first);
-    if (!accepted(form.fields, answers)) {
+    if (!answers_accepted(form.fields, answers)) {
         refuse_input();
         return std::nullopt;
     }
@@ -326,7 +328,8 @@ bool run_sphere_dialog(shape_interface* shape, const Vask_basic_class& record, i
                                              target_list);
     if (!input) return false;
     input->copy.min_range = -1.0f;  // what makes the record a sphere
-    if (input->watch_matrix) matrix_info_dialog(input->copy, record.active, shape, current_vask_part);
+    if (input->watch_matrix)
+        matrix_info_dialog(input->copy, record.active, shape, current_vask_part);
     input->copy.write_to(shape);
     return true;
 }
@@ -336,7 +339,8 @@ bool run_line_dialog(shape_interface* shape, const Vask_basic_class& record, int
     auto input = internal::run_deformer_form(internal::line_form, record, flags, choices,
                                              target_list);
     if (!input) return false;
-    if (input->watch_matrix) matrix_info_dialog(input->copy, record.active, shape, current_vask_part);
+    if (input->watch_matrix)
+        matrix_info_dialog(input->copy, record.active, shape, current_vask_part);
     input->copy.write_to(shape);
     return true;
 }

@@ -85,7 +85,7 @@ void reset_joint_values(shape_interface* vask_part) {
 
 // The part is stored inactive while its joints change, so that nothing deforms
 // half-way; one pass at the end deforms the [TARGET]s for the final values.
-void reset_joints(shape_interface* vask_part) {
+void reset_joints_and_deform(shape_interface* vask_part) {
     part_record record;
     {
         stream_ref stream = open_stream(vask_part, ids::part_record);
@@ -259,7 +259,7 @@ void show_VASK_dialog(shape_interface* part, const int32_t seats[seat_count],
     host_interface* host = part->host();
     try {
         if (choices.joint_action == 1) {
-            internal::reset_joints(part);
+            internal::reset_joints_and_deform(part);
         } else if (choices.joint_action == 2) {
             host->begin_scene_update();
             internal::scope_exit end_update([host] { host->end_scene_update(); });

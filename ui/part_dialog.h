@@ -67,7 +67,8 @@ void get_part_items(dialog_interface* dialog, int32_t& flags, part_dialog_choice
 // Clears part_fresh in flags and answers whether it was set.
 bool take_part_fresh(int32_t& flags);
 
-// Carries out the chosen batch actions in their fixed order. The basis and
+// Carries out the chosen batch actions in their fixed order (it shows no
+// dialog; the name is the one the system has always used). The basis and
 // wireframe walks leave alone the deformer whose shape_handle is `skip`.
 void show_VASK_dialog(shape_interface* part, const int32_t seats[seat_count],
                       const part_dialog_choices& choices, int32_t own_key, int32_t skip);
