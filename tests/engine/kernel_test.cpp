@@ -16,21 +16,6 @@ namespace {
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<vask::kernel_path> paths_here() {
-    std::vector<vask::kernel_path> out;
-    for (auto p : {vask::kernel_path::scalar, vask::kernel_path::sse2, vask::kernel_path::avx2})
-        if (vask::kernel_path_available(p)) out.push_back(p);
-    return out;
-}
-
-const char* name_of(vask::kernel_path p) {
-    switch (p) {
-        case vask::kernel_path::sse2: return "sse2";
-        case vask::kernel_path::avx2: return "avx2";
-        default: return "scalar";
-    }
-}
-
 TEST(kernel_paths, TheFastestPathIsChosenAndAMissingOneFallsBack) {
     EXPECT_TRUE(vask::kernel_path_available(vask::kernel_path::scalar));
     EXPECT_TRUE(vask::kernel_path_available(vask::fastest_kernel_path()));

@@ -118,4 +118,20 @@ protected:
     std::vector<vask::resolved_deformer> resolved;
 };
 
+// The kernel paths this CPU offers, scalar first, and their names for traces.
+inline std::vector<vask::kernel_path> paths_here() {
+    std::vector<vask::kernel_path> out;
+    for (auto p : {vask::kernel_path::scalar, vask::kernel_path::sse2, vask::kernel_path::avx2})
+        if (vask::kernel_path_available(p)) out.push_back(p);
+    return out;
+}
+
+inline const char* name_of(vask::kernel_path p) {
+    switch (p) {
+        case vask::kernel_path::sse2: return "sse2";
+        case vask::kernel_path::avx2: return "avx2";
+        default: return "scalar";
+    }
+}
+
 }  // namespace engine_test

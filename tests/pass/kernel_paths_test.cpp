@@ -21,21 +21,6 @@ private:
     vask::kernel_path was_;
 };
 
-std::vector<vask::kernel_path> paths_here() {
-    std::vector<vask::kernel_path> out;
-    for (auto p : {vask::kernel_path::scalar, vask::kernel_path::sse2, vask::kernel_path::avx2})
-        if (vask::kernel_path_available(p)) out.push_back(p);
-    return out;
-}
-
-const char* name_of(vask::kernel_path p) {
-    switch (p) {
-        case vask::kernel_path::sse2: return "sse2";
-        case vask::kernel_path::avx2: return "avx2";
-        default: return "scalar";
-    }
-}
-
 TEST(kernel_paths, ThePlugInUsesTheFastestPathUnlessAnotherIsChosen) {
     EXPECT_EQ(vask::kernel_path_in_use(), vask::fastest_kernel_path());
     if (!vask::kernel_path_available(vask::kernel_path::avx2)) {
