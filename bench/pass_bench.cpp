@@ -157,7 +157,12 @@ struct pass_scene {
         copy = s.add_grid("copy", side, side, size, target);
         vask::current_host = &s;
         vask::current_vask_part = vask_part;
-        vask::changed_region.clear();
+    }
+    // A whole pass with the part active, no turbo region.
+    vask::pass_context context() {
+        return {.host = &s, .vask_part = vask_part, .region = {},
+                .settings = vask::pass_settings_of(vask::part_flags::part_active,
+                                                   vask::default_turbo_area, 1)};
     }
     ~pass_scene() {
         vask::current_host = nullptr;
@@ -210,7 +215,7 @@ void kernel_floor(benchmark::State& state) {
     std::vector<uint8_t> moved(in.size());
 
     // The floor is only a floor if it computes what the pass computes.
-    if (!vask::attach_vasks(false, false, 1)) return state.SkipWithError("the pass failed");
+    if (!vask::attach_vasks(scene.context())) return state.SkipWithError("the pass failed");
     kernel.run(in.data(), out.data(), moved.data(), n);
     const std::vector<vec3>& by_pass = scene.copy->vertices();
     for (int32_t i = 0; i < n; ++i) {
@@ -236,7 +241,7 @@ void pass(benchmark::State& state) {
     if (!take_path(state, state.range(2))) return;
     const double setup_mb = peak_rss_mb();
     for (auto _ : state) {
-        if (!vask::attach_vasks(false, false, 1)) state.SkipWithError("the pass failed");
+        if (!vask::attach_vasks(scene.context())) state.SkipWithError("the pass failed");
         benchmark::DoNotOptimize(scene.copy->vertices().data());
     }
     set_counters(state, scene.copy->vertices().size(), deformers, setup_mb);
@@ -250,7 +255,7 @@ void pass_of_lines(benchmark::State& state) {
                      vask::default_turbo_area, 1);
     const double setup_mb = peak_rss_mb();
     for (auto _ : state) {
-        if (!vask::attach_vasks(false, false, 1)) state.SkipWithError("the pass failed");
+        if (!vask::attach_vasks(scene.context())) state.SkipWithError("the pass failed");
         benchmark::DoNotOptimize(scene.copy->vertices().data());
     }
     set_counters(state, scene.copy->vertices().size(), 10, setup_mb);
@@ -274,7 +279,7 @@ void drag_step(benchmark::State& state) {
         vask::Vask_basic_class record;
         vask::stream_ref stream = vask::open_stream(sphere, vask::ids::deformer_record);
         record.read_from(stream.get());
-        vask::live_morph_check_sphere_or_line(sphere, sphere->transformation(), record);
+        vask::live_morph_check_sphere_or_line(scene.vask_part, sphere, sphere->transformation(), record);
     };
     // Records of the other deformers are brought up to date once, before.
     step(away);
@@ -286,8 +291,12 @@ void drag_step(benchmark::State& state) {
         step(there ? away : home);
         benchmark::DoNotOptimize(scene.copy->vertices().data());
     }
+    // The region of one more step, as the pass would take it.
+    sphere->set_transformation(there ? home : away);
+    const std::optional<vask::pass_context> last = vask::prepare_pass(scene.vask_part);
+    if (!last) return state.SkipWithError("no part record");
     size_t inside = 0;
-    for (const vec3& v : scene.reference->vertices()) inside += vask::changed_region.contains(v);
+    for (const vec3& v : scene.reference->vertices()) inside += last->region.contains(v);
     state.counters["region_share_%"] =
         100.0 * static_cast<double>(inside) / static_cast<double>(scene.copy->vertices().size());
     state.counters["region_vertices"] = static_cast<double>(inside);
@@ -301,7 +310,7 @@ void pass_threads(benchmark::State& state) {
     vask::use_worker_threads(static_cast<int32_t>(state.range(2)));
     const double setup_mb = peak_rss_mb();
     for (auto _ : state) {
-        if (!vask::attach_vasks(false, false, 1)) state.SkipWithError("the pass failed");
+        if (!vask::attach_vasks(scene.context())) state.SkipWithError("the pass failed");
         benchmark::DoNotOptimize(scene.copy->vertices().data());
     }
     set_counters(state, scene.copy->vertices().size(), deformers, setup_mb);

@@ -8,8 +8,10 @@
 #include "model/muscle_frame.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
-#include "scene/discovery.h"
+#include "model/placement.h"
+#include "scene/legacy.h"
 #include "ui/texts.h"
+#include "vask_release.h"
 
 namespace vask {
 
@@ -135,7 +137,7 @@ void draw_sphere_or_line(shape_interface* part, void* context, stream_interface*
         else
             draw_line_wire(part, context, m, r.max_range, r.min_range);
     }
-    live_morph_check_sphere_or_line(part, m, r);
+    live_morph_check_sphere_or_line(vask, part, m, r);
 }
 
 void draw_muscle(shape_interface* part, void* context, stream_interface* record) {
@@ -146,7 +148,7 @@ void draw_muscle(shape_interface* part, void* context, stream_interface* record)
     Muscle_basic_class r;
     if (!r.read_from(record)) return;
     mat4 t[2];
-    if (!fetch_tendon_matrices(r.tendon1_key, r.tendon2_key, t)) {
+    if (!tendon_currents(part->host(), vask, r.tendon1_key, r.tendon2_key, t)) {
         show_missing_tendons(part);
         return;
     }
@@ -165,7 +167,7 @@ void draw_muscle(shape_interface* part, void* context, stream_interface* record)
             if (r.min_range < r.max_range) capsule(r.max_range);
         }
     }
-    live_morph_check_muscle(part, t[0], t[1], r);
+    live_morph_check_muscle(vask, part, t[0], t[1], r);
 }
 
 void show_missing_tendons(shape_interface* muscle) {
@@ -174,6 +176,52 @@ void show_missing_tendons(shape_interface* muscle) {
     print_line(host, format_text(tr(host, txt::missing_tendons), name.c_str()));
     muscle->mark_shape();
     for (shape_interface* p = muscle->parent(); p; p = p->parent()) p->mark_part(1);
+}
+
+void make_wireframe_ver2(shape_interface* shape, void* context) {
+    host_interface* host = shape->host();
+    try {
+        if (shape->shape_type() != shape_part) return;
+        part_interface* part = shape->as_part();
+        if (!part) return;
+        stream_ref old_stream = open_stream(shape, ids::ver2_record);
+        if (!old_stream) return;
+        // A shape that could not be converted has said so once in this scene;
+        // its streams have not changed since, so it is left alone at every
+        // later redraw and drag step.
+        if (notice_given(once_notice::ver2_not_updated, shape)) return;
+        bool converted = false;
+        switch (part->part_kind()) {
+        case part_plain:
+            old_stream.reset();
+            converted = Refreash_to_new_VASK(shape);
+            break;
+        case part_deformer:
+            converted = Refreash_to_new_VASK(shape, old_stream.get());
+            old_stream.reset();
+            if constexpr (!vask::release::is_r5) {
+                if (host->host_version() <= 32000) {
+                    if (stream_ref record = open_stream(shape, ids::deformer_record))
+                        draw_sphere_or_line(shape, context, record.get());
+                }
+            }
+            break;
+        case part_slider:
+        case part_custom_joint:
+            old_stream.reset();
+            converted = Refreash_to_new_TARGET(shape);
+            break;
+        default:
+            break;
+        }
+        // The update notice only when new records were written.
+        const txt notice = converted ? txt::updated_to_ver3 : txt::not_updated_from_ver2;
+        if (converted || first_notice(once_notice::ver2_not_updated, shape))
+            print_line(host, format_text(tr(host, notice), shape->name().c_str()));
+    } catch (...) {
+        print_line(host, "Error occurred in make_wireframe() of V.A.S.K.");
+        busy_live_morph = false;
+    }
 }
 
 }  // namespace vask

@@ -8,7 +8,7 @@
 #include "model/records.h"
 #include "plugin/shared_state.h"
 #include "plugin/shape_walk.h"
-#include "scene/discovery.h"
+#include "model/placement.h"
 #include "ui/texts.h"
 
 namespace vask {
@@ -149,7 +149,7 @@ void make_muscle(host_interface* host, shape_interface* t1, shape_interface* t2)
     host->end_creation();
 
     mat4 placements[2];
-    tendon_matrices(t1, t2, placements);
+    tendon_matrices(current_vask_part, t1, t2, placements);
     shape_interface* muscle = host->active_shape();
     if (!muscle) throw error();
     Muscle_basic_class(keys, placements).write_to(muscle);

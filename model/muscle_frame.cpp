@@ -5,7 +5,7 @@
 
 #include "model/part_records.h"
 #include "plugin/shared_state.h"
-#include "scene/discovery.h"
+#include "model/placement.h"
 #include "ui/texts.h"
 
 namespace vask {
@@ -20,10 +20,6 @@ std::string tendon_name(host_interface* host, int32_t key) {
 }
 
 }  // namespace
-
-bool fetch_tendon_matrices(int32_t tendon1_key, int32_t tendon2_key, mat4 out[2]) {
-    return tendon_currents(tendon1_key, tendon2_key, out);
-}
 
 void show_muscle_fix_message(muscle_fix_message which, shape_interface* muscle,
                              int32_t tendon_key) {
@@ -48,9 +44,10 @@ void show_muscle_fix_message(muscle_fix_message which, shape_interface* muscle,
     host->message_box(text.c_str(), 0);
 }
 
-bool fix_muscle_frame(Muscle_basic_class& record, shape_interface* muscle) {
+bool fix_muscle_frame(Muscle_basic_class& record, shape_interface* muscle,
+                      shape_interface* vask_part) {
     mat4 t[2];
-    if (fetch_tendon_matrices(record.tendon1_key, record.tendon2_key, t)) {
+    if (tendon_currents(current_host, vask_part, record.tendon1_key, record.tendon2_key, t)) {
         record.tendon1_current = t[0];
         record.tendon2_current = t[1];
     }

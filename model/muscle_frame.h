@@ -14,12 +14,10 @@ namespace vask {
 // Sets the frame fields of record (read from muscle's deformer record); the
 // caller stores the answer in `active` and writes the record. On false the
 // user has seen why, and some fields may already be replaced.
-// Needs current_host, and current_vask_part or tendons inside a [VASK] part.
-bool fix_muscle_frame(Muscle_basic_class& record, shape_interface* muscle);
-
-// Both tendons' placements in [VASK]-part-local coordinates; false (and out
-// untouched) when either tendon cannot be found by its key.
-bool fetch_tendon_matrices(int32_t tendon1_key, int32_t tendon2_key, mat4 out[2]);
+// The tendons' placements are taken in vask_part's frame (null: the [VASK]
+// part of the second tendon). The refusal boxes go through current_host.
+bool fix_muscle_frame(Muscle_basic_class& record, shape_interface* muscle,
+                      shape_interface* vask_part);
 
 enum class muscle_fix_message { same_place = 0, antenna_direction = 1, antenna_zero = 2 };
 

@@ -15,24 +15,36 @@ void read_flags_and_seats(stream_interface* s, part_record& into) {
 
 }  // namespace
 
-pass_settings read_part_record_for_run(stream_interface* stream) {
+pass_settings pass_settings_of(int32_t flags, float turbo_area, int8_t handle_level) {
     pass_settings out;
+    out.part_active = (flags & part_flags::part_active) != 0;
+    out.morph_on_drag = (flags & part_flags::morph_on_drag) != 0;
+    out.turbo_mode = (flags & part_flags::turbo_mode) != 0;
+    out.auto_adjust_handles = (flags & part_flags::auto_adjust_handles) != 0;
+    out.turbo_area = turbo_area;
+    out.handle_level = handle_level;
+    return out;
+}
+
+pass_settings read_part_record_for_run(stream_interface* stream) {
     stream->stream_seek(0);
-    out.part_flags = stream->stream_read_int();
+    const int32_t flags = stream->stream_read_int();
     stream->stream_skip(4 * seat_count);
     // Records of earlier versions end before these fields; the host's read
     // failure at the end of the stream means "use the default".
+    float turbo_area = default_turbo_area;
+    int8_t handle_level = default_handle_level;
     try {
-        out.turbo_area = stream->stream_read_float();
+        turbo_area = stream->stream_read_float();
     } catch (...) {
-        out.turbo_area = default_turbo_area;
+        turbo_area = default_turbo_area;
     }
     try {
-        out.handle_level = stream->stream_read_char();
+        handle_level = stream->stream_read_char();
     } catch (...) {
-        out.handle_level = default_handle_level;
+        handle_level = default_handle_level;
     }
-    return out;
+    return pass_settings_of(flags, turbo_area, handle_level);
 }
 
 void read_part_record_guarded(stream_interface* stream, part_record& into) {

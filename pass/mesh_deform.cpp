@@ -255,7 +255,8 @@ private:
 
 }  // namespace
 
-bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
+bool attach_to_polygonmesh(const shape_context& c) {
+    const bool turbo_mode = c.run->settings().turbo_mode;
     try {
         const int32_t n = c.copy->point_count();
         if (n == 0 || n != c.reference->point_count()) return false;
@@ -264,23 +265,23 @@ bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
         if (!reference || !copy) throw error();
 
         point_job job;
-        job.deformers = c.deformers;
-        job.count = c.count;
+        job.deformers = c.run->deformers;
+        job.count = c.run->count;
         job.target_level = c.target_level;
         job.to_morph_frame = c.to_morph_frame;
         job.to_copy_frame = c.to_copy_frame;
         job.turbo_mode = turbo_mode;
-        job.region = c.region;
-        mesh_rebuild rebuild(reference, copy, job, c.path, n >= parallel_vertices ? c.pool : nullptr, n);
+        job.region = c.run->region();
+        mesh_rebuild rebuild(reference, copy, job, c.run->path, n >= parallel_vertices ? c.run->pool : nullptr, n);
 
         // In turbo mode the boxes come from an earlier pass when the reference
         // has not changed since; else this pass takes them and keeps them.
-        const uint64_t stamp = turbo_mode && c.boxes ? reference->geometry_stamp() : 0;
+        const uint64_t stamp = turbo_mode && c.run->boxes ? reference->geometry_stamp() : 0;
         if (stamp == 0) {
             rebuild.every_block(n, turbo_mode, nullptr);
             return true;
         }
-        if (const auto kept = c.boxes->find(stamp, n)) {
+        if (const auto kept = c.run->boxes->find(stamp, n)) {
             rebuild.pieces_in_region(n, *kept);
             return true;
         }
@@ -290,7 +291,7 @@ bool attach_to_polygonmesh(const shape_context& c, bool turbo_mode) {
         fresh->levels.emplace_back((static_cast<size_t>(n) + turbo_piece - 1) / turbo_piece);
         rebuild.every_block(n, true, fresh.get());
         fresh->grow_tree();
-        c.boxes->keep(std::move(fresh));
+        c.run->boxes->keep(std::move(fresh));
         return true;
     } catch (...) {
         report_failure(c.copy, "Error occurred in attach_to_polygonmesh.");

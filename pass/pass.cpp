@@ -86,7 +86,7 @@ bool stock_vask_information(shape_interface* shape, deformer_list& list, int32_t
 }
 
 bool attach_to_shape(shape_interface* shape, shape_interface* copy_child, int32_t offset,
-                     const pass_settings_for_tree& s) {
+                     const pass_run& run) {
     host_interface* host = shape->host();
     shape_interface* twin = host->shape_at_sequence(shape->sequence_number() - offset);
     if (!twin || twin->shape_type() != shape->shape_type()) return false;
@@ -95,15 +95,8 @@ bool attach_to_shape(shape_interface* shape, shape_interface* copy_child, int32_
     c.copy = shape;
     c.reference = twin;
     c.target_level = plus_level_of(shape, copy_child->shape_handle());
-    c.deformers = s.deformers;
-    c.count = s.count;
-    c.weights = s.weights;
-    c.params = s.params;
-    c.region = s.region;
-    c.pool = s.pool;
-    c.path = s.path;
-    c.boxes = s.boxes;
-    for (int32_t i = 0; i < s.count; ++i) c.params[i] = 0.0f;
+    c.run = &run;
+    for (int32_t i = 0; i < run.count; ++i) run.params[i] = 0.0f;
 
     shape_edit edit(shape);
     const int32_t type = shape->shape_type();
@@ -115,42 +108,40 @@ bool attach_to_shape(shape_interface* shape, shape_interface* copy_child, int32_
         c.to_copy_frame = mat4_mul(copy_child->local_to_world(), shape->world_to_local());
     }
     switch (type) {
-        case shape_part:
-            attach_to_surface(c, s.auto_adjust_handles, s.handle_level, s.turbo_mode);
-            break;
-        case shape_light: attach_to_light(c, s.turbo_mode); break;
+        case shape_part: attach_to_surface(c); break;
+        case shape_light: attach_to_light(c); break;
         case shape_line: {
             line_interface* line = shape->line_view();
             if (line && line->is_revolved())
-                attach_to_revolved_polygon(c, s.turbo_mode);
+                attach_to_revolved_polygon(c);
             else
-                attach_to_polygon(c, s.turbo_mode);
+                attach_to_polygon(c);
             break;
         }
-        case shape_sphere: attach_to_sphere(c, s.turbo_mode); break;
-        case shape_disk: attach_to_disk(c, s.turbo_mode); break;
-        case shape_polygon_mesh: attach_to_polygonmesh(c, s.turbo_mode); break;
+        case shape_sphere: attach_to_sphere(c); break;
+        case shape_disk: attach_to_disk(c); break;
+        case shape_polygon_mesh: attach_to_polygonmesh(c); break;
         default: break;
     }
     return true;
 }
 
 void attach_to_tree(shape_interface* shape, shape_interface* copy_child, int32_t offset,
-                    const pass_settings_for_tree& settings) {
+                    const pass_run& run) {
     if (shape->shape_type() != shape_part || is_surface_part(shape)) {
-        attach_to_shape(shape, copy_child, offset, settings);
+        attach_to_shape(shape, copy_child, offset, run);
         return;
     }
     for_each_son(shape, [&](shape_interface* son) {
-        attach_to_tree(son, copy_child, offset, settings);
+        attach_to_tree(son, copy_child, offset, run);
     });
 }
 
-bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_level) {
-    shape_interface* vask_part = current_vask_part;
+bool attach_vasks(const pass_context& context) {
+    shape_interface* vask_part = context.vask_part;
     if (!vask_part) return false;
     try {
-        host_interface* host = vask_part->host();
+        host_interface* host = context.host;
         if (!host) return false;
         deformer_list list;
         const bool gathered = stock_vask_information(vask_part, list, vask_part->shape_handle());
@@ -159,18 +150,15 @@ bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_leve
         // Everything the per-point loops need, once per pass.
         const std::vector<resolved_deformer> deformers = resolve_deformers(list);
         std::vector<float> scratch(2 * deformers.size());
-        pass_settings_for_tree settings;
-        settings.auto_adjust_handles = auto_adjust_handles;
-        settings.handle_level = handle_level;
-        settings.turbo_mode = turbo_mode;
-        settings.deformers = deformers.data();
-        settings.count = static_cast<int32_t>(deformers.size());
-        settings.weights = scratch.data();
-        settings.params = scratch.data() + deformers.size();
-        settings.region = changed_region;
-        settings.pool = plugin_workers();
-        settings.path = kernel_path_in_use();
-        settings.boxes = &plugin_box_cache();
+        pass_run run;
+        run.context = &context;
+        run.deformers = deformers.data();
+        run.count = static_cast<int32_t>(deformers.size());
+        run.weights = scratch.data();
+        run.params = scratch.data() + deformers.size();
+        run.pool = plugin_workers();
+        run.path = kernel_path_in_use();
+        run.boxes = &plugin_box_cache();
 
         scene_update_scope bracket(host);
         try {
@@ -197,7 +185,7 @@ bool attach_vasks(bool auto_adjust_handles, bool turbo_mode, int32_t handle_leve
                 if (!copy) throw error();
                 const int32_t offset = copy->sequence_number() - ref;
                 if (offset <= 0) throw error();
-                attach_to_tree(copy, copy, offset, settings);
+                attach_to_tree(copy, copy, offset, run);
             }
         } catch (...) {
             report_failure(vask_part, "Error occurred in attach_vasks.");

@@ -10,17 +10,17 @@ namespace vask {
 // --- one shape ---------------------------------------------------------------------
 
 float combine_at(const shape_context& c, vec3 p, int32_t falloff_shift) {
-    return combine_weights(c.deformers, c.count, p, c.target_level, falloff_shift, c.weights,
-                           c.params);
+    return combine_weights(c.run->deformers, c.run->count, p, c.target_level, falloff_shift, c.run->weights,
+                           c.run->params);
 }
 
 vec3 deform_point(const shape_context& c, vec3 p, float& total, mat4& blend,
                   int32_t falloff_shift) {
     total = combine_at(c, p, falloff_shift);
     if (total == 0.0f) return transform_point(p, c.to_copy_frame);
-    blend = blend_weights(c.deformers, c.count, c.weights, c.params);
+    blend = blend_weights(c.run->deformers, c.run->count, c.run->weights, c.run->params);
     vec3 out;
-    if (move_point(c.deformers, c.count, c.weights, c.params, p, total, blend, c.to_copy_frame,
+    if (move_point(c.run->deformers, c.run->count, c.run->weights, c.run->params, p, total, blend, c.to_copy_frame,
                    out))
         return out;
     total = 0.0f;
@@ -29,7 +29,7 @@ vec3 deform_point(const shape_context& c, vec3 p, float& total, mat4& blend,
 
 bool shape_blend(const shape_context& c, float total, mat4& g) {
     const float r = 1.0f / total;
-    const mat4 sum = blend_weights(c.deformers, c.count, c.weights, c.params);
+    const mat4 sum = blend_weights(c.run->deformers, c.run->count, c.run->weights, c.run->params);
     mat4 out;
     for (int i = 0; i < 16; ++i) out.m[i] = sum.m[i] * r;
     bool finite = true;
@@ -38,11 +38,11 @@ bool shape_blend(const shape_context& c, float total, mat4& g) {
         // The plain sum overflowed; weights divided by the total first stay in range.
         out = zero_matrix;
         mat4 scratch;
-        for (int32_t i = 0; i < c.count; ++i) {
-            if (c.weights[i] == 0.0f) continue;
-            const float w = c.weights[i] * r;
-            const resolved_deformer& d = c.deformers[i];
-            scratch = d.is_muscle ? muscle_deformation(d.muscle, c.params[i]) : d.deformation;
+        for (int32_t i = 0; i < c.run->count; ++i) {
+            if (c.run->weights[i] == 0.0f) continue;
+            const float w = c.run->weights[i] * r;
+            const resolved_deformer& d = c.run->deformers[i];
+            scratch = d.is_muscle ? muscle_deformation(d.muscle, c.run->params[i]) : d.deformation;
             for (int j = 0; j < 16; ++j) out.m[j] += scratch.m[j] * w;
         }
         finite = true;
@@ -59,7 +59,7 @@ bool shape_blend(const shape_context& c, float total, mat4& g) {
 
 void report_failure(shape_interface* shape, const char* text) noexcept {
     try {
-        print_line(shape ? shape->host() : current_host, text);
+        if (shape) print_line(shape->host(), text);
     } catch (...) {
         // The host cannot even print: nothing more to tell.
     }

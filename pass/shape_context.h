@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "engine/geometry.h"
-#include "engine/kernel.h"
-#include "engine/piece_boxes.h"
-#include "engine/worker_pool.h"
+#include "pass/pass_context.h"
 #include "plugin/host_api.h"
 
 namespace vask {
@@ -23,14 +21,7 @@ struct shape_context {
     mat4 to_morph_frame;  // T's local (or inside) frame -> morph frame
     mat4 to_copy_frame;   // morph frame -> S's local (or inside) frame
     int32_t target_level = 0;
-    const resolved_deformer* deformers = nullptr;
-    int32_t count = 0;
-    float* weights = nullptr;  // count floats, scratch
-    float* params = nullptr;   // count floats, scratch: position parameters
-    region_box region;         // changed_region of the pass
-    worker_pool* pool = nullptr;  // threads for the points of big meshes, or none
-    kernel_path path = kernel_path::scalar;  // the point loops' instruction set
-    piece_box_cache* boxes = nullptr;        // turbo mode's kept boxes, or none
+    const pass_run* run = nullptr;  // what every shape of the pass shares
 };
 
 // Weights and total of p (morph frame) against every deformer of the context.

@@ -14,7 +14,7 @@ enum class verdict { outside_region, untouched, moved };
 
 // Judges the shape at its representative point (morph frame) and builds G.
 verdict judge(const shape_context& c, vec3 at, bool turbo_mode, mat4& g) {
-    if (turbo_mode && !c.region.contains(at)) return verdict::outside_region;
+    if (turbo_mode && !c.run->region().contains(at)) return verdict::outside_region;
     const float total = combine_at(c, at, 0);
     if (total == 0.0f) return verdict::untouched;
     if (!shape_blend(c, total, g)) return verdict::untouched;
@@ -111,7 +111,8 @@ line_interface* line_of(shape_interface* s) {
 
 }  // namespace
 
-bool attach_to_polygon(const shape_context& c, bool turbo_mode) {
+bool attach_to_polygon(const shape_context& c) {
+    const bool turbo_mode = c.run->settings().turbo_mode;
     return guarded(c, "Error occurred in attach_to_polygon.", [&] {
         const int32_t n = c.copy->point_count();
         if (n == 0 || n != c.reference->point_count()) return false;
@@ -142,7 +143,8 @@ bool attach_to_polygon(const shape_context& c, bool turbo_mode) {
     });
 }
 
-bool attach_to_revolved_polygon(const shape_context& c, bool turbo_mode) {
+bool attach_to_revolved_polygon(const shape_context& c) {
+    const bool turbo_mode = c.run->settings().turbo_mode;
     return guarded(c, "Error occurred in attach_to_revolved_polygon.", [&] {
         const int32_t n = c.copy->point_count();
         if (n == 0 || n != c.reference->point_count()) return false;
@@ -162,7 +164,8 @@ bool attach_to_revolved_polygon(const shape_context& c, bool turbo_mode) {
     });
 }
 
-bool attach_to_disk(const shape_context& c, bool turbo_mode) {
+bool attach_to_disk(const shape_context& c) {
+    const bool turbo_mode = c.run->settings().turbo_mode;
     return guarded(c, "Error occurred in attach_to_disk.", [&] {
         disk_interface* reference = c.reference->disk_view();
         disk_interface* copy = c.copy->disk_view();
@@ -180,7 +183,7 @@ bool attach_to_disk(const shape_context& c, bool turbo_mode) {
             return true;
         }
         // The region is asked at the centre, before the middle of an extrusion.
-        if (turbo_mode && !c.region.contains(center)) return false;
+        if (turbo_mode && !c.run->region().contains(center)) return false;
         const vec3 far_end =
             to_morph(c, vec3_add(reference->disk_center(), reference->extrusion()));
         const vec3 at = reference->is_extruded()
@@ -195,7 +198,8 @@ bool attach_to_disk(const shape_context& c, bool turbo_mode) {
     });
 }
 
-bool attach_to_sphere(const shape_context& c, bool turbo_mode) {
+bool attach_to_sphere(const shape_context& c) {
+    const bool turbo_mode = c.run->settings().turbo_mode;
     return guarded(c, "Error occurred in attach_to_sphere.", [&] {
         sphere_interface* reference = c.reference->sphere_view();
         sphere_interface* copy = c.copy->sphere_view();
@@ -210,7 +214,8 @@ bool attach_to_sphere(const shape_context& c, bool turbo_mode) {
     });
 }
 
-bool attach_to_light(const shape_context& c, bool turbo_mode) {
+bool attach_to_light(const shape_context& c) {
+    const bool turbo_mode = c.run->settings().turbo_mode;
     return guarded(c, "Error occurred in attach_to_light.", [&] {
         light_interface* reference = c.reference->light_view();
         light_interface* copy = c.copy->light_view();

@@ -36,10 +36,12 @@ vec3 adjust_handle(const shape_context& c, float total, vec3 p0, vec3 p_level, v
 }
 
 void attach_to_surface_point(const shape_context& c, control_points_interface* copy,
-                             control_points_interface* reference, bool auto_adjust_handles,
-                             int32_t handle_level, bool turbo_mode, int32_t i) {
+                             control_points_interface* reference, int32_t i) {
+    const pass_settings& s = c.run->settings();
+    const bool turbo_mode = s.turbo_mode, auto_adjust_handles = s.auto_adjust_handles;
+    const int32_t handle_level = s.handle_level;
     const vec3 p = transform_point(reference->anchor_point(i), c.to_morph_frame);
-    if (turbo_mode && !c.region.contains(p)) return;
+    if (turbo_mode && !c.run->region().contains(p)) return;
 
     const bool query = asks_handles(c);
     bool takes[5] = {false, true, true, true, true};  // handles 1..4
@@ -78,15 +80,15 @@ void attach_to_surface_point(const shape_context& c, control_points_interface* c
 
     const float total = combine_at(c, p, 0);
     if (total == 0.0f) return;
-    const mat4 m = blend_weights(c.deformers, c.count, c.weights, c.params);
+    const mat4 m = blend_weights(c.run->deformers, c.run->count, c.run->weights, c.run->params);
     // Every point of the control point moves with the blend at the anchor; if
     // any of them cannot be represented, the control point stays as it is.
     vec3 anchor, moved[5];
-    if (!move_point(c.deformers, c.count, c.weights, c.params, p, total, m, c.to_copy_frame,
+    if (!move_point(c.run->deformers, c.run->count, c.run->weights, c.run->params, p, total, m, c.to_copy_frame,
                     anchor))
         return;
     for (int k = 1; k <= 4; ++k)
-        if (takes[k] && !move_point(c.deformers, c.count, c.weights, c.params, h[k], total, m,
+        if (takes[k] && !move_point(c.run->deformers, c.run->count, c.run->weights, c.run->params, h[k], total, m,
                                     c.to_copy_frame, moved[k]))
             return;
     copy->set_anchor_point(i, anchor);
@@ -100,8 +102,7 @@ void attach_to_surface_point(const shape_context& c, control_points_interface* c
     }
 }
 
-bool attach_to_surface(const shape_context& c, bool auto_adjust_handles, int32_t handle_level,
-                       bool turbo_mode) {
+bool attach_to_surface(const shape_context& c) {
     try {
         const int32_t n = c.copy->point_count();
         if (n == 0 || n != c.reference->point_count()) return false;
@@ -114,8 +115,7 @@ bool attach_to_surface(const shape_context& c, bool auto_adjust_handles, int32_t
         control_points_interface* reference_points = reference->surface_points();
         if (!copy_points || !reference_points) throw error();
         for (int32_t i = 0; i < n; ++i)
-            attach_to_surface_point(c, copy_points, reference_points, auto_adjust_handles,
-                                    handle_level, turbo_mode, i);
+            attach_to_surface_point(c, copy_points, reference_points, i);
         return true;
     } catch (...) {
         report_failure(c.copy, "Error occurred in attach_to_surface.");

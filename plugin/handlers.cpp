@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "display/live_morph.h"
+#include "model/placement.h"
 #include "pass/pass.h"
 #include "model/creation.h"
 #include "model/part_records.h"
@@ -98,7 +99,7 @@ void update_changed_shapes(int32_t count, shape_interface** shapes) {
     for (size_t i = 0; i < found.size(); ++i) {
         if (!holds_deformer_records(shapes[i])) continue;
         current_vask_part = distinct_vask_part(found, i, shapes[i]);
-        run_pass_for_part();
+        run_pass_for_part(current_vask_part);
     }
 }
 
@@ -110,7 +111,7 @@ void update_moved_parts(int32_t count, shape_interface** shapes) {
         if (!shape || shape->shape_type() != shape_part || !holds_deformer_records(shape))
             continue;
         current_vask_part = distinct_vask_part(found, i, shape);
-        run_pass_for_part();
+        run_pass_for_part(current_vask_part);
         if constexpr (!release::is_r5) {
             if (!current_vask_part) continue;
             if (current_host && current_host->host_version() > last_host_keeping_muscle_matrix)
@@ -121,15 +122,10 @@ void update_moved_parts(int32_t count, shape_interface** shapes) {
     }
 }
 
-void run_pass_for_part() {
-    if (!current_vask_part) return;
+void run_pass_for_part(shape_interface* vask_part) {
     // The same preparation as a live pass: reset walk, record, padded region.
-    const std::optional<pass_settings> settings = prepare_live_pass();
-    if (!settings) return;
-    const int32_t f = settings->part_flags;
-    if (f & part_flags::part_active)
-        attach_vasks((f & part_flags::auto_adjust_handles) != 0,
-                     (f & part_flags::turbo_mode) != 0, settings->handle_level);
+    const std::optional<pass_context> context = prepare_pass(vask_part);
+    if (context && context->settings.part_active) attach_vasks(*context);
 }
 
 }  // namespace vask

@@ -22,7 +22,7 @@ void update_changed_shapes(int32_t count, shape_interface** shapes);
 // As above for moved shapes (non-parts skipped); R4 builds also reset moved
 // muscles of old hosts to the identity.
 void update_moved_parts(int32_t count, shape_interface** shapes);
-// Reset walk, region padding and (when active) the pass for current_vask_part.
-void run_pass_for_part();
+// Reset walk, region padding and (when active) the pass for vask_part.
+void run_pass_for_part(shape_interface* vask_part);
 
 }  // namespace vask

@@ -10,7 +10,6 @@ namespace vask {
 
 host_interface* current_host = nullptr;
 shape_interface* current_vask_part = nullptr;
-region_box changed_region;
 bool busy_shapes_moved = false;
 bool busy_joint_changed = false;
 bool busy_shapes_moved_2 = false;

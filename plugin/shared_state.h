@@ -20,7 +20,6 @@ public:
 
 extern host_interface* current_host;
 extern shape_interface* current_vask_part;
-extern region_box changed_region;
 extern bool busy_shapes_moved;
 extern bool busy_joint_changed;
 extern bool busy_shapes_moved_2;

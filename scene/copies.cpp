@@ -1,6 +1,7 @@
 #include "scene/copies.h"
 
 #include "model/part_records.h"
+#include "model/placement.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
 #include "plugin/shape_walk.h"
@@ -96,9 +97,9 @@ void relink_muscle(shape_interface* part, int32_t old_key, int32_t new_key) {
 
     // The tendons' placements are taken in the copy's own [VASK] part, not in
     // whichever part an earlier command left current.
-    current_vask_part = find_VASK_part(part, true);
+    shape_interface* vask_part = find_VASK_part(part, true);
     mat4 m[2];
-    if (!tendon_currents(t1, t2, m)) return;
+    if (!tendon_currents(host, vask_part, t1, t2, m)) return;
     const int32_t keys[2] = {t1, t2};
     Muscle_basic_class rebuilt(keys, m);
     rebuilt.falloff = record.falloff;

@@ -4,10 +4,6 @@
 
 namespace vask {
 
-// The wireframe request of attribute_2_component: converts the shape's ver.2
-// streams to the current records and prints the notice.
-void make_wireframe_ver2(shape_interface* shape, void* context);
-
 // The conversions, each answering whether it converted (failures are printed).
 bool Refreash_to_new_VASK(shape_interface* part);                              // [VASK] part
 bool Refreash_to_new_VASK(shape_interface* part, stream_interface* old_stream);  // deformer

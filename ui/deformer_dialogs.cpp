@@ -8,6 +8,7 @@
 
 #include "engine/kernel.h"
 #include "model/muscle_frame.h"
+#include "model/placement.h"
 #include "plugin/shared_state.h"
 #include "scene/discovery.h"
 #include "ui/targets.h"
@@ -351,7 +352,7 @@ bool run_muscle_dialog(shape_interface* shape, const Muscle_basic_class& record,
                                              target_list);
     if (!input) return false;
     Muscle_basic_class& copy = input->copy;
-    if (!record.active && copy.active) copy.active = fix_muscle_frame(copy, shape);
+    if (!record.active && copy.active) copy.active = fix_muscle_frame(copy, shape, current_vask_part);
     copy.write_to(shape);
     return true;
 }

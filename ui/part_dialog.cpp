@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "display/live_morph.h"
+#include "model/placement.h"
 #include "pass/pass.h"
 #include "model/records.h"
 #include "model/muscle_frame.h"
@@ -103,11 +105,8 @@ void reset_joints_and_deform(shape_interface* vask_part) {
     if (record.part_flags & part_flags::part_active) {
         // The joints moved deformers: bring their records and the changed
         // region up to date first, as for any joint change.
-        changed_region.clear();
-        reset_all_vasks(vask_part);
-        changed_region.pad(record.turbo_area);
-        attach_vasks((record.part_flags & part_flags::auto_adjust_handles) != 0,
-                     (record.part_flags & part_flags::turbo_mode) != 0, record.handle_level);
+        if (const std::optional<pass_context> context = prepare_pass(vask_part))
+            attach_vasks(*context);
     }
 }
 
@@ -121,7 +120,7 @@ void basis_walk(shape_interface* vask_part, bool fix, int32_t skip) {
             if (!muscle.read_from(stream.get())) return;
             stream.reset();
             if (!muscle.active && fix)
-                muscle.active = fix_muscle_frame(muscle, deformer);
+                muscle.active = fix_muscle_frame(muscle, deformer, vask_part);
             else
                 muscle.active = fix;
             muscle.write_to(deformer);

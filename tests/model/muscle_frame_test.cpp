@@ -29,7 +29,7 @@ TEST_F(muscle_frame, BuildsTheBasisFromTheTendonsAndTheFirstAntenna) {
     // The second tendon is twice as long along its x axis.
     node* t2 = add_tendon(vask_part, rows({4, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, 10}));
     vask::Muscle_basic_class r = between(t1, t2);
-    ASSERT_TRUE(vask::fix_muscle_frame(r, muscle));
+    ASSERT_TRUE(vask::fix_muscle_frame(r, muscle, vask_part));
     expect_matrix(r.muscle_basis, rows({-2, 0, 0}, {0, 2, 0}, {0, 0, 10}, {0, 0, 0}));
     expect_matrix(vask::mat4_mul(r.muscle_basis, r.muscle_basis_inverse), vask::identity_matrix);
     expect_matrix(r.tendon1_current, t1->transformation_matrix());
@@ -65,7 +65,7 @@ TEST_F(muscle_frame, RefusalsNameTheMuscleAndTheTendonAtFault) {
         node* t1 = add_tendon(vask_part, c.m1);
         node* t2 = add_tendon(vask_part, c.m2);
         vask::Muscle_basic_class r = between(t1, t2);
-        EXPECT_FALSE(vask::fix_muscle_frame(r, muscle));
+        EXPECT_FALSE(vask::fix_muscle_frame(r, muscle, vask_part));
         std::string want = c.text;
         want.replace(want.find("%M"), 2, muscle->name_utf8());
         if (c.fault) want.replace(want.find("%T"), 2, (c.fault == 1 ? t1 : t2)->name_utf8());
@@ -83,7 +83,7 @@ TEST_F(muscle_frame, AVanishedTendonIsNamedByTheNameItWasGiven) {
     r.tendon1_key = 999;  // gone: the stored placements are used as they are
     r.tendon1_current = rows({0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0});
     r.tendon2_current = vask::mat4_translation({0, 0, 5});
-    EXPECT_FALSE(vask::fix_muscle_frame(r, muscle));
+    EXPECT_FALSE(vask::fix_muscle_frame(r, muscle, vask_part));
     ASSERT_EQ(s.boxes().size(), 1u);
     EXPECT_NE(s.boxes()[0].text.find("\"V.A.S.K.(tendon) 999\""), std::string::npos)
         << s.boxes()[0].text;

@@ -298,7 +298,9 @@ TEST_F(records, PartRecordsOfEachLengthThroughTheThreeReaders) {
         shape->set_stream(vask::ids::part_record, 0, b);
 
         const vask::pass_settings run = vask::read_part_record_for_run(stream(vask::ids::part_record).get());
-        EXPECT_EQ(run.part_flags, 0x19);
+        // 0x19: active, turbo mode, handles adjusted; not morphed on drag.
+        EXPECT_TRUE(run.part_active && run.turbo_mode && run.auto_adjust_handles);
+        EXPECT_FALSE(run.morph_on_drag);
         EXPECT_EQ(run.turbo_area, c.turbo);
         EXPECT_EQ(run.handle_level, c.level);
 

@@ -73,12 +73,12 @@ TEST_F(paths, TurboSkipsWholeBlocksOnlyWhereNoVertexIsInside) {
         for (const region_case& rc : regions) {
             SCOPED_TRACE(name_of(path));
             for (vec3& v : copy_of(t)->vertices()) v = {7, 7, 7};
-            vask::changed_region.clear();
-            vask::changed_region.add(rc.lo, rc.hi);
+            region.clear();
+            region.add(rc.lo, rc.hi);
             ASSERT_TRUE(run(true));
             const auto& copy = copy_of(t)->vertices();
             for (size_t i = 0; i < ref.size(); ++i) {
-                const bool inside = vask::changed_region.contains(ref[i]);
+                const bool inside = region.contains(ref[i]);
                 const vec3 want = inside ? full[i] : vec3{7, 7, 7};
                 ASSERT_TRUE(same_bits(copy[i], want)) << "vertex " << i;
             }

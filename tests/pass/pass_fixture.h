@@ -50,7 +50,6 @@ protected:
     static void reset_globals() {
         vask::current_host = nullptr;
         vask::current_vask_part = nullptr;
-        vask::changed_region.clear();
         vask::forget_all_notices();  // each test's scene is new, though it may sit where the last one did
     }
 
@@ -136,12 +135,24 @@ protected:
     static node* reference_of(node* target) { return target->sons().at(0); }
     static node* copy_of(node* target) { return target->sons().at(1); }
 
+    // One pass over vask_part with these settings and the fixture's region.
     bool run(bool turbo = false, bool auto_adjust = false, int32_t handle_level = 1) {
-        return vask::attach_vasks(auto_adjust, turbo, handle_level);
+        using namespace vask::part_flags;
+        const int32_t flags = part_active | (turbo ? turbo_mode : 0) |
+                              (auto_adjust ? auto_adjust_handles : 0);
+        const vask::pass_context context{
+            .host = &s,
+            .vask_part = vask_part,
+            .region = region,
+            .settings = vask::pass_settings_of(flags, vask::default_turbo_area,
+                                               static_cast<int8_t>(handle_level)),
+        };
+        return vask::attach_vasks(context);
     }
 
     vhost::scene s;
     node* vask_part = nullptr;
+    vask::region_box region;  // the turbo region of run()
 };
 
 // A scene whose [VASK] part's deformers are gathered and resolved as a pass

@@ -176,8 +176,8 @@ TEST_F(pass, TurboModeDeformsOnlyInsideTheChangedRegionFacesIncluded) {
     for (float max_x : {0.0f, just_below_zero}) {
         SCOPED_TRACE(max_x);
         for (vec3& v : copy_of(t)->vertices()) v = {7, 7, 7};
-        vask::changed_region.clear();
-        vask::changed_region.add({-10, -10, -10}, {max_x, 10, 10});
+        region.clear();
+        region.add({-10, -10, -10}, {max_x, 10, 10});
         ASSERT_TRUE(run(true));
         const auto& ref = reference_of(t)->vertices();
         const auto& copy = copy_of(t)->vertices();
@@ -198,8 +198,8 @@ TEST_F(pass, TurboStepsReadAFarPieceAgainOnlyAfterTheReferenceChanged) {
     const vec3 moved_in{0.25f, 0.25f, 0.0f};
     auto step = [&] {
         for (vec3& v : copy_of(t)->vertices()) v = {7, 7, 7};
-        vask::changed_region.clear();
-        vask::changed_region.add({-1, -1, -1}, {1, 1, 1});
+        region.clear();
+        region.add({-1, -1, -1}, {1, 1, 1});
         ASSERT_TRUE(run(true));
     };
     step();

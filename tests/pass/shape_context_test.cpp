@@ -12,11 +12,13 @@ using shape_point = resolved_fixture;
 TEST_F(shape_point, APointNoDeformerReachesStaysAndKeepsTheBlend) {
     add_sphere_deformer({0, 0, 0}, 1, {0, 0, 1}, 2.0f);
     gather();
+    vask::pass_run run;
+    run.deformers = resolved.data();
+    run.count = n();
+    run.weights = weights.data();
+    run.params = params.data();
     vask::shape_context c;
-    c.deformers = resolved.data();
-    c.count = n();
-    c.weights = weights.data();
-    c.params = params.data();
+    c.run = &run;
     c.to_copy_frame = vask::mat4_translation({10, 0, 0});
     float total = -1;
     mat4 blend = vask::zero_matrix;

@@ -196,11 +196,11 @@ TEST_F(shapes, RevolvedDisksAreJudgedOnTheirAxis) {
 TEST_F(shapes, TurboModeJudgesTheWholeShapeAtItsRepresentativePoint) {
     add_sphere_deformer({0, 0, 0}, 10, {0, 0, 1});
     pair([&](const char* name, node* t) { return s.add_sphere(name, at_scale({3, 0, 0}, 2), t); });
-    vask::changed_region.clear();
-    vask::changed_region.add({-1, -1, -1}, {2, 1, 1});  // holds part of the sphere, not its centre
+    region.clear();
+    region.add({-1, -1, -1}, {2, 1, 1});  // holds part of the sphere, not its centre
     ASSERT_TRUE(run(true));
     EXPECT_EQ(copy->data().matrix, at_scale({3, 0, 0}, 2));
-    vask::changed_region.add({-1, -1, -1}, {3, 1, 1});
+    region.add({-1, -1, -1}, {3, 1, 1});
     ASSERT_TRUE(run(true));
     expect_matrix(copy->data().matrix, at_scale({3, 0, 1}, 2));
 }

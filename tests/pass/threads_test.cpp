@@ -61,8 +61,8 @@ TEST_F(threads, APlainPassGivesTheBitsOfOneThread) {
 
 TEST_F(threads, TurboStepsGiveTheBitsOfOneThread) {
     node* t = build();
-    vask::changed_region.clear();
-    vask::changed_region.add({-4, -1, -1}, {1.5f, 4, 2});  // more than half of the grid
+    region.clear();
+    region.add({-4, -1, -1}, {1.5f, 4, 2});  // more than half of the grid
     const auto taken = pass_with(3, t, true);  // takes the boxes, on three threads
     EXPECT_GT(moved(taken, reference_of(t)->vertices()), 4096);
     expect_same_bits(pass_with(3, t, true), taken);  // kept boxes, three threads

@@ -40,7 +40,6 @@ inline std::unique_ptr<vhost::plugin_library> linked_library() {
 inline void reset_globals() {
     vask::current_host = nullptr;
     vask::current_vask_part = nullptr;
-    vask::changed_region.clear();
     vask::busy_shapes_moved = false;
     vask::busy_joint_changed = false;
     vask::busy_shapes_moved_2 = false;

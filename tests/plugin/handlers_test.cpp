@@ -1,5 +1,6 @@
 // Moves and joint changes: one pass per [VASK] part, busy flags, the part
 // record's settings, and the identity step for muscles of old R4 hosts.
+#include "display/live_morph.h"
 #include "plugin/handlers.h"
 #include "tests/plugin/frame_fixture.h"
 #include "vask_release.h"
@@ -118,11 +119,12 @@ TEST_F(handlers, PassSettingsComeFromThePartRecordWithDefaultsForShortRecords) {
                 st->stream_write_char(1);
             }
         }
-        vask::current_vask_part = a;
-        vask::run_pass_for_part();
-        // Nothing moved: the emptied region (min (1,0,0), max 0) padded on every side.
-        expect_vec(vask::changed_region.min, {1 - c.expect_pad, -c.expect_pad, -c.expect_pad});
-        expect_vec(vask::changed_region.max, {c.expect_pad, c.expect_pad, c.expect_pad});
+        const std::optional<vask::pass_context> context = vask::prepare_pass(a);
+        ASSERT_TRUE(context);
+        EXPECT_FALSE(context->settings.part_active);
+        // Nothing moved: the empty region (min (1,0,0), max 0) padded on every side.
+        expect_vec(context->region.min, {1 - c.expect_pad, -c.expect_pad, -c.expect_pad});
+        expect_vec(context->region.max, {c.expect_pad, c.expect_pad, c.expect_pad});
     }
 }
 

@@ -1,5 +1,6 @@
 // Finding the [VASK] part, the reset walk with its changed region, and the
 // [TARGET] refresh walk.
+#include "model/placement.h"
 #include "scene/discovery.h"
 #include "tests/plugin/frame_fixture.h"
 
@@ -65,20 +66,19 @@ TEST_F(discovery, MovedDeformersGrowTheRegionByTheirExtent) {
                                .strength = 1.0f, .basis_matrix = c.basis, .scale_strength = false,
                                .current_matrix = c.basis}
             .write_to(d);
-        vask::current_vask_part = v;
-        vask::changed_region.clear();
-        EXPECT_TRUE(vask::reset_all_vasks(v));
-        expect_vec(vask::changed_region.min, c.lo);
-        expect_vec(vask::changed_region.max, c.hi);
+        vask::region_box region;
+        EXPECT_TRUE(vask::reset_all_vasks(v, v, region));
+        expect_vec(region.min, c.lo);
+        expect_vec(region.max, c.hi);
         const vask::Vask_basic_class r = read_vask(d);
         expect_matrix(r.current_matrix, now);
         expect_matrix(r.basis_matrix, c.basis);  // the basis is never touched here
 
         // Nothing moved since: the second walk rewrites nothing.
         const auto bytes = record_bytes(d);
-        vask::changed_region.clear();
-        EXPECT_TRUE(vask::reset_all_vasks(v));
-        EXPECT_TRUE(vask::changed_region.empty());
+        region.clear();
+        EXPECT_TRUE(vask::reset_all_vasks(v, v, region));
+        EXPECT_TRUE(region.empty());
         EXPECT_EQ(record_bytes(d), bytes);
     }
 }
@@ -95,19 +95,18 @@ TEST_F(discovery, MusclesFollowTheirTendonsAndAreSkippedWhenOneIsGone) {
     rec.muscle_basis = rows({1, 0, 0}, {0, 1, 0}, {0, 4, -2}, {1, 1, 1});
     rec.write_to(m);
 
-    vask::current_vask_part = v;
-    vask::changed_region.clear();
-    EXPECT_TRUE(vask::reset_all_vasks(v));
-    expect_vec(vask::changed_region.min, {1, 1, -1});
-    expect_vec(vask::changed_region.max, {1, 5, 1});
+    vask::region_box region;
+    EXPECT_TRUE(vask::reset_all_vasks(v, v, region));
+    expect_vec(region.min, {1, 1, -1});
+    expect_vec(region.max, {1, 5, 1});
     expect_matrix(read_muscle(m).tendon2_current, t2->transformation_matrix());
 
     s.remove(t2);
     t1->set_transformation(vask::mat4_translation({7, 7, 7}));
     const auto bytes = record_bytes(m);
-    vask::changed_region.clear();
-    EXPECT_TRUE(vask::reset_all_vasks(v));
-    EXPECT_TRUE(vask::changed_region.empty());
+    region.clear();
+    EXPECT_TRUE(vask::reset_all_vasks(v, v, region));
+    EXPECT_TRUE(region.empty());
     EXPECT_EQ(record_bytes(m), bytes);
 }
 
@@ -120,8 +119,8 @@ TEST_F(discovery, ResetFailurePrintsOnceAndEndsTheWalk) {
     auto bytes = record_bytes(d);
     bytes.resize(20);
     d->set_stream(vask::ids::deformer_record, vask::ids::deformer_owner, bytes);
-    vask::current_vask_part = v;
-    EXPECT_FALSE(vask::reset_all_vasks(v));
+    vask::region_box region;
+    EXPECT_FALSE(vask::reset_all_vasks(v, v, region));
     EXPECT_EQ(s.messages(), std::vector<std::string>{"Error occurred in reset_all_vasks."});
 }
 
@@ -130,7 +129,7 @@ TEST_F(discovery, TendonMatricesNeedSomeVaskPart) {
     node* t1 = add_tendon(nullptr, vask::identity_matrix);
     node* t2 = add_tendon(nullptr, vask::identity_matrix);
     mat4 out[2];
-    EXPECT_THROW(vask::tendon_matrices(t1, t2, out), vask::error);
+    EXPECT_THROW(vask::tendon_matrices(nullptr, t1, t2, out), vask::error);
 }
 
 TEST_F(discovery, RefreshPreparesReferencesOfOutermostTargetsOnly) {

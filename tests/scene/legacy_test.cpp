@@ -1,5 +1,6 @@
 // The ver.2 update: deformers, [VASK] parts and [TARGET]s converted on their
 // first wireframe request, the notice, and the R4 redraw.
+#include "display/wireframes.h"
 #include "scene/legacy.h"
 #include "vask_release.h"
 #include "tests/ui/ui_fixture.h"

@@ -2,6 +2,7 @@
 // validation and refusal, the matrix dialog, the tendon's muscle list.
 #include <sstream>
 
+#include "model/placement.h"
 #include "ui/deformer_dialogs.h"
 #include "ui/dialogs.h"
 #include "tests/ui/ui_fixture.h"

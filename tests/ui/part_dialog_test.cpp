@@ -2,6 +2,7 @@
 // the batch actions with the skip handle, joints and seat selection.
 #include <algorithm>
 
+#include "model/placement.h"
 #include "ui/dialogs.h"
 #include "ui/part_dialog.h"
 #include "ui/units.h"
