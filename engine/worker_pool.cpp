@@ -89,7 +89,7 @@ void worker_pool::begin(int32_t count, const std::function<void(int32_t, int32_t
         on_caller_only_ = threads_ == 1 || count_ <= 1;
         if (on_caller_only_) return;
         if (workers_.empty()) start();
-        busy_ = static_cast<int32_t>(workers_.size());
+        busy_.store(static_cast<int32_t>(workers_.size()), std::memory_order_relaxed);
         ++generation_;
     }
     wake_.notify_all();
@@ -97,6 +97,14 @@ void worker_pool::begin(int32_t count, const std::function<void(int32_t, int32_t
 
 void worker_pool::finish() {
     take_tasks(0);
+    // The workers are on their last tasks. A caller that slept here would be
+    // woken late, as a sleeping worker is, and a pass ends a run per batch:
+    // it watches for them a little while first.
+    if (!on_caller_only_) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin_micros);
+        while (busy_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
     std::exception_ptr failure;
     {
         std::unique_lock<std::mutex> lock(mutex_);

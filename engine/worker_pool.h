@@ -58,7 +58,9 @@ private:
     std::condition_variable done_;
     bool stop_ = false;
     std::atomic<uint64_t> generation_{0};  // written under mutex_, read by spinning workers
-    int32_t busy_ = 0;  // workers still in the current run
+    // Workers still in the current run: written under mutex_, read by the
+    // caller while it watches for the end of a run.
+    std::atomic<int32_t> busy_{0};
     // The current run: guarded by mutex_, except next_ which the lanes share.
     const std::function<void(int32_t, int32_t)>* task_ = nullptr;
     int32_t count_ = 0;
