@@ -7,8 +7,6 @@
 
 namespace vask {
 
-namespace {
-
 host_interface* host_of(shape_interface* shape) {
     try {
         if (shape)
@@ -17,8 +15,6 @@ host_interface* host_of(shape_interface* shape) {
     }
     return current_host;
 }
-
-}  // namespace
 
 shape_interface* find_VASK_part(shape_interface* shape, bool quiet) {
     try {

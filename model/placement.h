@@ -9,6 +9,10 @@
 
 namespace vask {
 
+// The shape's host, or current_host when the shape cannot tell (null, or a
+// host that fails).
+host_interface* host_of(shape_interface* shape);
+
 // The part itself when it carries 0x400000f1, else the nearest ancestor that
 // does; null when none. With quiet false a missing part shows a message box.
 shape_interface* find_VASK_part(shape_interface* shape, bool quiet);

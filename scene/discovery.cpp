@@ -13,15 +13,6 @@ namespace vask {
 
 namespace {
 
-host_interface* host_of(shape_interface* shape) {
-    try {
-        if (shape)
-            if (host_interface* h = shape->host()) return h;
-    } catch (...) {
-    }
-    return current_host;
-}
-
 // One reset walk: the [VASK] part whose frame the records are kept in and
 // the region that grows around every deformer that moved.
 struct reset_walk {
