@@ -64,7 +64,13 @@ const liveFrameDiffers = (page) => page.evaluate(() => {
   return (n * 1000) / (live.length / 4);
 });
 
-const treeRow = (page, name) => page.locator('#tree .node', { has: page.locator('.name', { hasText: new RegExp(`^${name.replace(/[[\]().]/g, '\\$&')}$`) }) });
+const treeRow = (page, name, state = '') => page.locator(`#tree .node${state}`, { has: page.locator('.name', { hasText: new RegExp(`^${name.replace(/[[\]().]/g, '\\$&')}$`) }) });
+// Clicks a row and waits until the host's reply has made it the active shape:
+// an action taken before that would act on the shape selected before.
+async function selectRow(page, name) {
+  await treeRow(page, name).click();
+  await treeRow(page, name, '.active').waitFor();
+}
 
 async function demoStudio() {
   const dir = tempFolder();
@@ -159,7 +165,7 @@ test('the sphere tool, its [VASK] part dialog answered on the page, save, reopen
     assert.match(await page.locator('#modal p').textContent(), /\[VASK\]/);
     await ok.click();
     await treeRow(page, '[VASK] 4').waitFor();
-    await treeRow(page, '[VASK] 4').click();
+    await selectRow(page, '[VASK] 4');
     await page.click('[data-act=invoke]');
     const active = page.locator('#modal:not(.hidden) input[data-index="0"][type=checkbox]');
     await active.waitFor();
