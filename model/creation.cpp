@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "model/part_records.h"
+#include "model/placement.h"
 #include "model/records.h"
 #include "plugin/shared_state.h"
 #include "plugin/shape_walk.h"
-#include "model/placement.h"
 #include "ui/texts.h"
 
 namespace vask {

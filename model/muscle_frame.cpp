@@ -4,8 +4,8 @@
 #include <string>
 
 #include "model/part_records.h"
-#include "plugin/shared_state.h"
 #include "model/placement.h"
+#include "plugin/shared_state.h"
 #include "ui/texts.h"
 
 namespace vask {

@@ -37,12 +37,10 @@ pass_settings read_part_record_for_run(stream_interface* stream) {
     try {
         turbo_area = stream->stream_read_float();
     } catch (...) {
-        turbo_area = default_turbo_area;
     }
     try {
         handle_level = stream->stream_read_char();
     } catch (...) {
-        handle_level = default_handle_level;
     }
     return pass_settings_of(flags, turbo_area, handle_level);
 }

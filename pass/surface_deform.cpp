@@ -37,11 +37,12 @@ vec3 adjust_handle(const shape_context& c, float total, vec3 p0, vec3 p_level, v
 
 void attach_to_surface_point(const shape_context& c, control_points_interface* copy,
                              control_points_interface* reference, int32_t i) {
-    const pass_settings& s = c.run->settings();
-    const bool turbo_mode = s.turbo_mode, auto_adjust_handles = s.auto_adjust_handles;
-    const int32_t handle_level = s.handle_level;
+    const pass_run& run = *c.run;
+    const bool turbo_mode = run.settings().turbo_mode;
+    const bool auto_adjust_handles = run.settings().auto_adjust_handles;
+    const int32_t handle_level = run.settings().handle_level;
     const vec3 p = transform_point(reference->anchor_point(i), c.to_morph_frame);
-    if (turbo_mode && !c.run->region().contains(p)) return;
+    if (turbo_mode && !run.region().contains(p)) return;
 
     const bool query = asks_handles(c);
     bool takes[5] = {false, true, true, true, true};  // handles 1..4
@@ -80,15 +81,15 @@ void attach_to_surface_point(const shape_context& c, control_points_interface* c
 
     const float total = combine_at(c, p, 0);
     if (total == 0.0f) return;
-    const mat4 m = blend_weights(c.run->deformers, c.run->count, c.run->weights, c.run->params);
+    const mat4 m = blend_weights(run.deformers, run.count, run.weights, run.params);
     // Every point of the control point moves with the blend at the anchor; if
     // any of them cannot be represented, the control point stays as it is.
     vec3 anchor, moved[5];
-    if (!move_point(c.run->deformers, c.run->count, c.run->weights, c.run->params, p, total, m, c.to_copy_frame,
+    if (!move_point(run.deformers, run.count, run.weights, run.params, p, total, m, c.to_copy_frame,
                     anchor))
         return;
     for (int k = 1; k <= 4; ++k)
-        if (takes[k] && !move_point(c.run->deformers, c.run->count, c.run->weights, c.run->params, h[k], total, m,
+        if (takes[k] && !move_point(run.deformers, run.count, run.weights, run.params, h[k], total, m,
                                     c.to_copy_frame, moved[k]))
             return;
     copy->set_anchor_point(i, anchor);

@@ -5,7 +5,6 @@
 #include "model/records.h"
 #include "plugin/shared_state.h"
 #include "plugin/shape_walk.h"
-#include "scene/discovery.h"
 #include "ui/texts.h"
 #include "vask_release.h"
 

@@ -10,7 +10,6 @@
 #include "model/muscle_frame.h"
 #include "model/placement.h"
 #include "plugin/shared_state.h"
-#include "scene/discovery.h"
 #include "ui/targets.h"
 #include "ui/texts.h"
 #include "ui/ui_util.h"

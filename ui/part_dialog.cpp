@@ -8,7 +8,6 @@
 #include "model/records.h"
 #include "model/muscle_frame.h"
 #include "plugin/shared_state.h"
-#include "scene/discovery.h"
 #include "ui/deformer_dialogs.h"
 #include "ui/dialogs.h"
 #include "ui/target_dialog.h"

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "scene/discovery.h"
 #include "tests/plugin/frame_fixture.h"
 
 namespace ui_test {
