@@ -174,6 +174,76 @@ TEST_F(paths, EveryPathGivesTheScalarBits) {
     }
 }
 
+// Points exactly on the rules' limits, each beside one or two deformers of
+// its own, on every path: the random points above never land there.
+class limits : public deformer_values {
+protected:
+    // Radius 1 about center.
+    deformer_spec sphere(vec3 moved_by, float strength, float max_range = 1.0f, vec3 center = {}) {
+        deformer_spec d;
+        d.basis = at_scale(center, 1);
+        d.current = at_scale(vask::vec3_add(center, moved_by), 1);
+        d.strength = strength;
+        d.max_range = max_range;
+        return d;
+    }
+    deformer_spec line(float min_range, float max_range, vec3 moved_by) {
+        deformer_spec d;  // along z from -1 to 1
+        d.kind = 0x4000;
+        d.basis = segment({0, 0, -1}, {0, 0, 1});
+        d.current = vask::mat4_mul(d.basis, vask::mat4_translation(moved_by));
+        d.min_range = min_range;
+        d.max_range = max_range;
+        return d;
+    }
+};
+
+TEST_F(limits, EveryPathKeepsTheLimitsOfTheScalarRules) {
+    struct limit_case {
+        const char* what;
+        std::vector<deformer_spec> deformers;
+        vec3 point;
+        bool moves;
+        vec3 to;
+    };
+    // At (2, 0, 0) a unit sphere's measure is 4: strengths 99 and 1 give
+    // weights 24.75 and 0.25, a total of 25 and a threshold of exactly 0.25.
+    const limit_case cases[] = {
+        {"a weight of exactly 1 % stays", {sphere({}, 99), sphere({0, 0, 100}, 1)}, {2, 0, 0}, true, {2, 0, 1}},
+        {"a weight under 1 % goes", {sphere({}, 99.5f), sphere({0, 0, 100}, 0.5f)}, {2, 0, 0}, true, {2, 0, 0}},
+        {"on a sphere's surface: inside", {sphere({0, 0, 1}, 0.5f), sphere({0, 5, 0}, 1, 1, {4, 0, 0})}, {1, 0, 0}, true, {1, 0, 1}},
+        {"on a sphere's outer limit: reached", {sphere({0, 0, 1}, 1, 2)}, {2, 0, 0}, true, {2, 0, 1}},
+        {"on a line's minimum range: inside", {line(0.5f, 0, {0, 0, 1}), sphere({0, 9, 0}, 1, 1, {4, 0, 0})}, {0.5f, 0, 0}, true, {0.5f, 0, 1}},
+        {"on a line's maximum range: reached", {line(0, 1, {0, 1, 0})}, {1, 0, 0}, true, {1, 1, 0}},
+        {"a strength of 0 beside another", {sphere({0, 0, 1}, 1), sphere({0, 9, 0}, 0)}, {2, 0, 0}, true, {2, 0, 1}},
+        {"a strength of 0 alone", {sphere({0, 0, 1}, 0)}, {2, 0, 0}, false, {}},
+        {"inside a sphere of strength 0", {sphere({0, 0, 1}, 0), sphere({0, 9, 0}, 1, 1, {4, 0, 0})}, {0.5f, 0, 0}, false, {}},
+    };
+    for (const limit_case& lc : cases) {
+        SCOPED_TRACE(lc.what);
+        resolved.clear();
+        for (const deformer_spec& d : lc.deformers) add_deformer(d);
+        vask::point_job job;
+        job.deformers = resolved.data();
+        job.count = n();
+        // A full group of lanes and a part-filled one on the wider paths.
+        const std::vector<vec3> in(11, lc.point);
+        for (vask::kernel_path path : paths_here()) {
+            SCOPED_TRACE(name_of(path));
+            vask::point_deformer d(job, path);
+            std::vector<vec3> out(in.size(), vec3{-7, -7, -7});
+            std::vector<uint8_t> moved(in.size(), 2);
+            d.run(in.data(), out.data(), moved.data(), static_cast<int32_t>(in.size()));
+            for (size_t i = 0; i < in.size(); ++i) {
+                ASSERT_EQ(moved[i], lc.moves ? 1 : 0) << "point " << i;
+                if (lc.moves)
+                    ASSERT_LT(vask::vec3_length(vask::vec3_sub(out[i], lc.to)), 1e-5f)
+                        << "point " << i << " went to " << out[i].x << ", " << out[i].y << ", " << out[i].z;
+            }
+        }
+    }
+}
+
 // A block is passed over when its box is known and lies outside the region,
 // as the mesh rebuild asks it.
 bool block_outside_region(const vask::point_deformer& d, const std::vector<vec3>& block) {
