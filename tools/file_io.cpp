@@ -152,6 +152,22 @@ void remove_stale_temps(const std::string& folder) {
     ::closedir(dir);
 }
 
+// --- injected faults ---------------------------------------------------------
+
+std::atomic<write_step> failing_step{write_step::none};
+std::atomic<int> failing_errno{0};
+
+// What call answers, or -1 with errno set when the injected fault strikes at step.
+template <class Call>
+int system_step(write_step step, Call call) {
+    write_step armed = step;
+    if (step != write_step::none && failing_step.compare_exchange_strong(armed, write_step::none)) {
+        errno = failing_errno.load();
+        return -1;
+    }
+    return call();
+}
+
 // --- the temporary file's name for the signal handler ----------------------
 
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -284,13 +300,22 @@ void replace_regular(const std::string& path, const std::string& target, const p
     temp_file temp(folder, name, path);
     signal_guard signals(temp.path());
     produce_into(temp.fd(), path, produce);
-    if (::fsync(temp.fd()) != 0 || ::fchmod(temp.fd(), mode) != 0) cannot_write(path, errno);
+    // On disk before the rename: a crash after it must not leave an empty file.
+    if (system_step(write_step::flush, [&] { return ::fsync(temp.fd()); }) != 0 ||
+        ::fchmod(temp.fd(), mode) != 0)
+        cannot_write(path, errno);
     if (const int err = temp.close()) cannot_write(path, err);
-    if (std::rename(temp.path().c_str(), target.c_str()) != 0) cannot_write(path, errno);
+    if (system_step(write_step::rename, [&] { return std::rename(temp.path().c_str(), target.c_str()); }) != 0)
+        cannot_write(path, errno);
     temp.renamed();
 }
 
 }  // namespace
+
+void fail_next_write_at(write_step step, int err) {
+    failing_errno.store(err);
+    failing_step.store(step);
+}
 
 std::string read_whole_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

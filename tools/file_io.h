@@ -62,6 +62,12 @@ using producer = std::function<void(byte_sink&)>;
 void write_file_atomically(const std::string& path, const producer& produce);
 void write_file_atomically(const std::string& path, std::string_view bytes);
 
+// Fault injection for the tests: the next replacing write fails at this
+// step as if the system had refused it with err (flush: the temporary file's
+// fsync; rename: its rename over the target). It strikes once; none disarms.
+enum class write_step { none, flush, rename };
+void fail_next_write_at(write_step step, int err);
+
 // What produce writes, as a string.
 std::string produce_text(const producer& produce);
 

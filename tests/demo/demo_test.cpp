@@ -154,25 +154,38 @@ TEST_F(Demo, BentCopyTurnsTheForearmAndKeepsTheElbowsShape) {
 }
 
 // The forearm's twist turns what lies past the wrist tendon a quarter turn
-// about the forearm's axis (upright at 90 degrees: x = elbow, z = 0), keeping
-// its distance from the axis.
+// about the forearm's axis (upright at 90 degrees: x = elbow, z = 0), the
+// way the twist joint turns, keeping its distance from the axis; along the
+// forearm muscle the turn grows from none towards the wrist, the same way.
+// A twist of the wrong sign turns both the other way.
 TEST_F(Demo, TwistTurnsTheHandEndAboutTheForearm) {
     ASSERT_EQ(result_->status, 0) << result_->err;
     const std::vector<vec3> rest = read_obj(at("rest.obj")).vertices;
     const std::vector<vec3> bent = read_obj(at("elbow-90.obj")).vertices;
     const std::vector<vec3> twisted = read_obj(at("twist.obj")).vertices;
     ASSERT_EQ(twisted.size(), rest.size());
-    size_t checked = 0;
+    // The joint's positive turn about the upright forearm, seen from above
+    // the hand: +90 degrees takes the side at +x to the side at -z.
+    const double quarter = std::acos(0.0);
+    size_t hand = 0, along = 0;
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i].x <= demo_layout::wrist_x + 0.2f) continue;
-        ++checked;
         const double ax = bent[i].x - demo_layout::elbow_x, az = bent[i].z;
         const double bx = twisted[i].x - demo_layout::elbow_x, bz = twisted[i].z;
-        ASSERT_NEAR(twisted[i].y, bent[i].y, 1e-3) << "vertex " << i;
-        ASSERT_NEAR(std::hypot(bx, bz), std::hypot(ax, az), 1e-3) << "vertex " << i;
-        ASSERT_NEAR((ax * bx + az * bz) / (ax * ax + az * az), 0.0, 1e-3) << "vertex " << i << ": not a quarter turn";
+        // The signed turn from a to b about +y.
+        const double turn = std::atan2(az * bx - ax * bz, ax * bx + az * bz);
+        if (rest[i].x > demo_layout::wrist_x + 0.2f) {
+            ++hand;
+            ASSERT_NEAR(twisted[i].y, bent[i].y, 1e-3) << "vertex " << i;
+            ASSERT_NEAR(std::hypot(bx, bz), std::hypot(ax, az), 1e-3) << "vertex " << i;
+            ASSERT_NEAR(turn, quarter, 1e-3) << "vertex " << i << ": not a quarter turn the joint's way";
+        } else if (rest[i].x > demo_layout::rigid_forearm_from && rest[i].x < demo_layout::wrist_x - 0.2f) {
+            ++along;
+            ASSERT_GT(turn, 0.0) << "vertex " << i << ": turned against the joint";
+            ASSERT_LT(turn, quarter) << "vertex " << i;
+        }
     }
-    EXPECT_GT(checked, 0u);
+    EXPECT_GT(hand, 0u);
+    EXPECT_GT(along, 0u);
 }
 
 TEST_F(Demo, SceneFileReloadsUnchanged) {

@@ -220,6 +220,36 @@ TEST_F(pass, TurboStepsReadAFarPieceAgainOnlyAfterTheReferenceChanged) {
     expect_vec(copy_of(t)->vertices()[0], vask::vec3_add(moved_in, {0, 0, 1}));
 }
 
+// A piece holding a vertex that is not a number has no box: it is read and
+// its finite vertices inside the region still move, on the step that takes
+// the boxes and on the one that finds pieces through the kept boxes.
+TEST_F(pass, TurboStepsMoveTheFiniteVerticesBesideOneThatIsNotANumber) {
+    add_sphere_deformer({0, 0, 0}, 1, {0, 0, 1});
+    node* t = add_target(0.0f, 40, 40, 20.0f);  // 1681 vertices 0.5 apart; vertex 840 at the centre
+    const vec3 not_a_number{std::numeric_limits<float>::quiet_NaN(), 0, 0};
+    reference_of(t)->write_vertices(832, 1, &not_a_number);  // the centre's piece: 832 .. 895
+    for (const char* step : {"boxes taken", "boxes kept"}) {
+        SCOPED_TRACE(step);
+        for (vec3& v : copy_of(t)->vertices()) v = {7, 7, 7};
+        region.clear();
+        region.add({-1, -1, -1}, {1, 1, 1});
+        ASSERT_TRUE(run(true));
+        const auto& ref = reference_of(t)->vertices();
+        const auto& copy = copy_of(t)->vertices();
+        size_t inside = 0;
+        for (size_t i = 832; i < 896; ++i) {
+            SCOPED_TRACE(i);
+            if (i == 832 || !region.contains(ref[i])) {
+                expect_vec(copy[i], {7, 7, 7});
+                continue;
+            }
+            ++inside;
+            expect_vec(copy[i], vask::vec3_add(ref[i], {0, 0, 1}));
+        }
+        EXPECT_EQ(inside, 10u);  // x = -1 .. 1 on the centre's row and the next
+    }
+}
+
 TEST_F(pass, MeshesOfDifferentSizesAndUnreachedVerticesKeepTheirPositions) {
     add_sphere_deformer({0, 0, 0}, 1, {0, 0, 1}, 2.0f);  // reaches out to 2
     node* t = add_target(0.0f, 4, 4, 8.0f);              // vertices 2 apart

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -107,6 +109,30 @@ TEST(SafeWrite, AFailedWriteKeepsTheOldFileAndLeavesNothingBehind) {
             << e.what();
     }
     EXPECT_THROW(write_file_atomically(dir.path().string(), std::string_view("x")), tool_error);
+}
+
+// The system refuses the flush before the rename, or the rename itself: one
+// error naming the file and the cause, the old file whole, nothing left over.
+TEST(SafeWrite, ARefusedFlushOrRenameKeepsTheOldFileAndSaysSo) {
+    const struct {
+        write_step step;
+        int err;
+    } cases[] = {{write_step::flush, EIO}, {write_step::rename, EXDEV}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.err));
+        scratch_dir dir;
+        const std::string path = dir.write("scene.json", "previous");
+        fail_next_write_at(c.step, c.err);
+        try {
+            write_file_atomically(path, std::string_view("new"));
+            ADD_FAILURE() << "the write reported success";
+        } catch (const tool_error& e) {
+            EXPECT_EQ(std::string(e.what()), path + ": cannot write: " + std::strerror(c.err));
+        }
+        fail_next_write_at(write_step::none, 0);
+        EXPECT_EQ(read_file(path), "previous");
+        EXPECT_EQ(dir.file_count(), 1u);
+    }
 }
 
 TEST(SafeWriteDeathTest, SigintOrSigtermMidwayRemovesTheTemporaryFile) {

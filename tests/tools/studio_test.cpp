@@ -96,7 +96,10 @@ public:
                   return !stop;
               });
           }) {
-        for (int i = 0; i < 200 && !connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!connected && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!connected) ADD_FAILURE() << page << ": no \"hello\" event on /api/events within 10 s";
     }
     ~event_stream() {
         stop = true;
@@ -311,6 +314,7 @@ TEST(Studio, APageThatGoesAwayCancelsTheWaitingDialog) {
             }
             return false;  // the dialog is open and the page closes
         });
+        ASSERT_TRUE(page.connected);
         const auto started = std::chrono::steady_clock::now();
         const json r = s.commands(rig_lines);
         EXPECT_TRUE(r["ok"].get<bool>()) << r.dump();
