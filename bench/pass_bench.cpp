@@ -22,6 +22,11 @@
 //                 thread, so that its CPU time is the whole cost.
 //
 // path: 0 scalar, 1 SSE2, 2 AVX2 (a path the CPU lacks is reported skipped).
+// A case whose scene is not what it claims fails, and the program then ends
+// with status 1: every deformer of the scene must take part in its pass (a
+// deformer the pass leaves out would leave every "per pair" figure counted
+// for pairs that were never computed), and the path and thread count the
+// case names must be the ones that ran.
 // lying: 0 muscles stand up from the grid, 1 they lie on it (see add_deformer).
 // "pairs/s" counts vertex-deformer pairs per second; peak_MB is the peak
 // resident size of the process (getrusage) after the case ran, setup_MB the
@@ -58,6 +63,14 @@ using vask::vec3;
 
 constexpr float grid_size = 10.0f;
 
+// Set when a case failed: the run ends with status 1.
+bool scene_faults = false;
+
+void fail(benchmark::State& state, const std::string& why) {
+    scene_faults = true;
+    state.SkipWithError(why.c_str());
+}
+
 double peak_rss_mb() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -91,8 +104,12 @@ void add_deformer(vhost::scene& s, vhost::node* vask_part, int i, int kinds) {
             part->set_transformation(current);
             break;
         }
-        case 1: {  // line, shifted sideways; no outer limit
-            const mat4 basis = vask::mat4_from_rows({1, 0, 0}, {0, 1, 0}, {2, 1, 0}, c);
+        case 1: {  // line from c to c + (2, 1, 0), shifted sideways; no outer limit
+            // Rows 0 and 1 stand square to the axis, so that the basis has an
+            // inverse (the pass leaves a deformer out without one) and the
+            // parameter along the line is the plain projection onto it.
+            const mat4 basis =
+                vask::mat4_from_rows({0, 0, 1}, {-0.4472136f, 0.8944272f, 0}, {2, 1, 0}, c);
             const mat4 current = vask::mat4_mul(basis, vask::mat4_translation({0, 0.3f, 0.2f}));
             vask::Vask_basic_class{.kind = vask::flags::kind_line, .active = true,
                                    .show_wireframe = true, .falloff = 4, .max_range = 0.0f,
@@ -170,6 +187,16 @@ struct pass_scene {
     }
     pass_scene(const pass_scene&) = delete;
     pass_scene& operator=(const pass_scene&) = delete;
+
+    // The case fails unless the pass gathers every deformer of the scene.
+    bool every_deformer_takes_part(benchmark::State& state) {
+        vask::deformer_list list;
+        vask::stock_vask_information(vask_part, list, vask_part->handle());
+        if (list.size() == deformers.size()) return true;
+        fail(state, "only " + std::to_string(list.size()) + " of the scene's " +
+                        std::to_string(deformers.size()) + " deformers take part in the pass");
+        return false;
+    }
 };
 
 // Chooses the case's path; false (case skipped) when the CPU lacks it.
@@ -179,8 +206,22 @@ bool take_path(benchmark::State& state, int64_t arg) {
         state.SkipWithError("this CPU lacks the path");
         return false;
     }
-    vask::use_kernel_path(path);
+    if (vask::use_kernel_path(path) != path) {
+        fail(state, "the pass does not take the chosen path");
+        return false;
+    }
     return true;
+}
+
+// Puts the fastest path back when a case ends, however it ends.
+struct fastest_path_after {
+    ~fastest_path_after() { vask::use_kernel_path(vask::fastest_kernel_path()); }
+};
+
+// After the timed loop: the pass still took the case's path.
+void check_path_kept(benchmark::State& state, int64_t arg) {
+    if (vask::kernel_path_in_use() != static_cast<vask::kernel_path>(arg))
+        fail(state, "the pass ran on another path than the case's");
 }
 
 void set_counters(benchmark::State& state, size_t vertices, int deformers, double setup_mb) {
@@ -196,7 +237,9 @@ void kernel_floor(benchmark::State& state) {
     const int deformers = static_cast<int>(state.range(1));
     pass_scene scene(static_cast<int>(state.range(0)), deformers, vask::part_flags::part_active,
                      vask::default_turbo_area, state.range(3) != 0 ? 4 : 3);
-    if (!take_path(state, state.range(2))) return;
+    const fastest_path_after restore;
+    if (!take_path(state, state.range(2)) || !scene.every_deformer_takes_part(state)) return;
+    const auto path = static_cast<vask::kernel_path>(state.range(2));
 
     vask::deformer_list list;
     vask::stock_vask_information(scene.vask_part, list, scene.vask_part->handle());
@@ -207,7 +250,8 @@ void kernel_floor(benchmark::State& state) {
     job.target_level = vask::plus_level_of(scene.copy, scene.copy->handle());
     job.to_morph_frame = vask::mat4_mul(scene.reference->local_to_world(), scene.copy->world_to_local());
     job.to_copy_frame = vask::mat4_mul(scene.copy->local_to_world(), scene.copy->world_to_local());
-    vask::point_deformer kernel(job);
+    vask::point_deformer kernel(job, path);
+    if (kernel.path() != path) return fail(state, "the kernel does not take the chosen path");
 
     const std::vector<vec3> in = scene.reference->vertices();
     const auto n = static_cast<int32_t>(in.size());
@@ -215,13 +259,13 @@ void kernel_floor(benchmark::State& state) {
     std::vector<uint8_t> moved(in.size());
 
     // The floor is only a floor if it computes what the pass computes.
-    if (!vask::attach_vasks(scene.context())) return state.SkipWithError("the pass failed");
+    if (!vask::attach_vasks(scene.context())) return fail(state, "the pass failed");
     kernel.run(in.data(), out.data(), moved.data(), n);
     const std::vector<vec3>& by_pass = scene.copy->vertices();
     for (int32_t i = 0; i < n; ++i) {
         const vec3 want = moved[i] ? out[i] : in[i];
         if (std::memcmp(&want, &by_pass[i], sizeof(vec3)) != 0)
-            return state.SkipWithError("the kernel's points differ from the pass's");
+            return fail(state, "the kernel's points differ from the pass's");
     }
 
     const double setup_mb = peak_rss_mb();
@@ -231,21 +275,21 @@ void kernel_floor(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     set_counters(state, in.size(), deformers, setup_mb);
-    vask::use_kernel_path(vask::fastest_kernel_path());
 }
 
 void pass(benchmark::State& state) {
     const int deformers = static_cast<int>(state.range(1));
     pass_scene scene(static_cast<int>(state.range(0)), deformers, vask::part_flags::part_active,
                      vask::default_turbo_area, state.range(3) != 0 ? 4 : 3);
-    if (!take_path(state, state.range(2))) return;
+    const fastest_path_after restore;
+    if (!take_path(state, state.range(2)) || !scene.every_deformer_takes_part(state)) return;
     const double setup_mb = peak_rss_mb();
     for (auto _ : state) {
-        if (!vask::attach_vasks(scene.context())) state.SkipWithError("the pass failed");
+        if (!vask::attach_vasks(scene.context())) return fail(state, "the pass failed");
         benchmark::DoNotOptimize(scene.copy->vertices().data());
     }
+    check_path_kept(state, state.range(2));
     set_counters(state, scene.copy->vertices().size(), deformers, setup_mb);
-    vask::use_kernel_path(vask::fastest_kernel_path());
 }
 
 // The pass over 10 lines only, as bench/compare-envelope.sh sets against
@@ -253,11 +297,13 @@ void pass(benchmark::State& state) {
 void pass_of_lines(benchmark::State& state) {
     pass_scene scene(static_cast<int>(state.range(0)), 10, vask::part_flags::part_active,
                      vask::default_turbo_area, 1);
+    if (!scene.every_deformer_takes_part(state)) return;
     const double setup_mb = peak_rss_mb();
     for (auto _ : state) {
-        if (!vask::attach_vasks(scene.context())) state.SkipWithError("the pass failed");
+        if (!vask::attach_vasks(scene.context())) return fail(state, "the pass failed");
         benchmark::DoNotOptimize(scene.copy->vertices().data());
     }
+    check_path_kept(state, static_cast<int64_t>(vask::fastest_kernel_path()));
     set_counters(state, scene.copy->vertices().size(), 10, setup_mb);
 }
 
@@ -271,6 +317,7 @@ void drag_step(benchmark::State& state) {
     const float size =
         state.range(2) != 0 ? grid_size * static_cast<float>(std::sqrt(vertices / 1e5)) : grid_size;
     pass_scene scene(static_cast<int>(state.range(0)), 10, flags, 0.01f, 3, size);
+    if (!scene.every_deformer_takes_part(state)) return;
     vhost::node* sphere = scene.deformers.front();
     const mat4 home = sphere->transformation();
     const mat4 away = vask::mat4_mul(home, vask::mat4_translation({0.02f, 0.01f, 0}));
@@ -294,7 +341,7 @@ void drag_step(benchmark::State& state) {
     // The region of one more step, as the pass would take it.
     sphere->set_transformation(there ? home : away);
     const std::optional<vask::pass_context> last = vask::prepare_pass(scene.vask_part);
-    if (!last) return state.SkipWithError("no part record");
+    if (!last) return fail(state, "no part record");
     size_t inside = 0;
     for (const vec3& v : scene.reference->vertices()) inside += last->region.contains(v);
     state.counters["region_share_%"] =
@@ -307,10 +354,20 @@ void drag_step(benchmark::State& state) {
 void pass_threads(benchmark::State& state) {
     const int deformers = static_cast<int>(state.range(1));
     pass_scene scene(static_cast<int>(state.range(0)), deformers);
-    vask::use_worker_threads(static_cast<int32_t>(state.range(2)));
+    if (!scene.every_deformer_takes_part(state)) return;
+    const auto threads = static_cast<int32_t>(state.range(2));
+    vask::use_worker_threads(threads);
+    const vask::worker_pool* pool = vask::plugin_workers();
+    if ((pool ? pool->threads() : 1) != threads) {
+        vask::use_worker_threads(1);
+        return fail(state, "the pass does not take the chosen number of threads");
+    }
     const double setup_mb = peak_rss_mb();
     for (auto _ : state) {
-        if (!vask::attach_vasks(scene.context())) state.SkipWithError("the pass failed");
+        if (!vask::attach_vasks(scene.context())) {
+            vask::use_worker_threads(1);
+            return fail(state, "the pass failed");
+        }
         benchmark::DoNotOptimize(scene.copy->vertices().data());
     }
     set_counters(state, scene.copy->vertices().size(), deformers, setup_mb);
@@ -389,5 +446,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::fprintf(stderr, "peak resident size of this run: %.1f MB\n", peak_rss_mb());
-    return 0;
+    if (scene_faults) std::fprintf(stderr, "a case's scene was not what it claims: see its error above\n");
+    return scene_faults ? 1 : 0;
 }
