@@ -25,16 +25,19 @@ if [ ! -x "$bench" ]; then
 fi
 
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+ours=$(mktemp)
+trap 'rm -f "$log" "$ours"' EXIT
 
 blender -b -t 2 --factory-startup --python "$here/envelope_blender.py" -- 1000 "$reps" \
     >"$log" 2>&1 || { cat "$log" >&2; echo "compare-envelope: Blender failed" >&2; exit 1; }
 grep '^blender' "$log"
 blender_ms=$(sed -n 's/^blender-deform-ms //p' "$log")
 
-ours_ms=$("$bench" --benchmark_filter='^pass_of_lines/vertices:1000000$' \
+# The benchmark ends with status 1 when its scene is not what it claims.
+"$bench" --benchmark_filter='^pass_of_lines/vertices:1000000$' \
     --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
-    --benchmark_format=csv 2>/dev/null | awk -F, '/_median"/ { print $3 }')
+    --benchmark_format=csv >"$ours" 2>&1 || { cat "$ours" >&2; echo "compare-envelope: our benchmark failed" >&2; exit 1; }
+ours_ms=$(awk -F, '/_median"/ { print $3 }' "$ours")
 
 echo "ours: pass over the grid with 10 lines, one thread: $ours_ms ms (median of $reps)"
 echo "blender: envelope deformation, two threads: $blender_ms ms (median of $reps, net of re-evaluation)"
