@@ -414,6 +414,67 @@ void json_pull::skip_value() {
     }
 }
 
+json_pull::rows_fault json_pull::skip_number_rows(size_t least, size_t most) {
+    using what = rows_fault::what;
+    begin_array();
+    rows_fault f;
+    bool in_row = false, in_number = false;
+    size_t items = 0;
+    for (;;) {
+        while (p_ < end_) {
+            switch (*p_) {
+                case '\n':
+                    ++p_;
+                    ++line_;
+                    line_start_ = offset();
+                    in_number = false;
+                    break;
+                case ' ': case '\t': case '\r': case ',':
+                    ++p_;
+                    in_number = false;
+                    break;
+                case '-': case '+': case '.': case 'e': case 'E':
+                case '0': case '1': case '2': case '3': case '4':
+                case '5': case '6': case '7': case '8': case '9':
+                    if (!in_row) {
+                        f.what = what::not_a_list;
+                        return f;
+                    }
+                    if (!in_number) ++items;
+                    in_number = true;
+                    ++p_;
+                    break;
+                case '[':
+                    if (in_row) {
+                        f.what = what::not_a_number;
+                        f.item = items;
+                        return f;
+                    }
+                    ++p_;
+                    in_row = true;
+                    items = 0;
+                    break;
+                case ']':
+                    ++p_;
+                    if (!in_row) return f;
+                    if (items < least || items > most) {
+                        f.what = what::item_count;
+                        f.item = items;
+                        return f;
+                    }
+                    in_row = in_number = false;
+                    ++f.row;
+                    break;
+                default:
+                    f.what = in_row ? what::not_a_number : what::not_a_list;
+                    f.item = items;
+                    return f;
+            }
+        }
+        if (!fill(0)) syntax_error("unexpected end of input; a list is not closed");
+    }
+}
+
 void json_pull::expect_end() {
     if (next_char() != '\0' || p_ < end_) syntax_error("unexpected text after the end of the document");
 }
