@@ -415,7 +415,7 @@ void json_pull::skip_value() {
 }
 
 json_pull::rows_fault json_pull::skip_number_rows(size_t least, size_t most) {
-    using what = rows_fault::what;
+    using what = rows_fault::fault;
     begin_array();
     rows_fault f;
     bool in_row = false, in_number = false;

@@ -61,7 +61,8 @@ public:
     // shape it stops before the value (so peek() sees it) and tells where;
     // an inner list of the wrong length is read to its end.
     struct rows_fault {
-        enum class what : uint8_t { none, not_a_list, not_a_number, item_count } what = what::none;
+        enum class fault : uint8_t { none, not_a_list, not_a_number, item_count };
+        fault what = fault::none;
         size_t row = 0;   // the inner list at fault
         size_t item = 0;  // not_a_number: the item's index; item_count: the items it held
     };

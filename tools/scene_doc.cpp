@@ -534,7 +534,7 @@ private:
     // 3) has a least of its own words.
     void skipped_rows(size_t least, size_t most, const char* number_word) {
         need(json_pull::kind::array, "a list");
-        using what = json_pull::rows_fault::what;
+        using what = json_pull::rows_fault::fault;
         const json_pull::rows_fault f = in_.skip_number_rows(least, most);
         if (f.what == what::none) return;
         path_.push_back({nullptr, f.row});
