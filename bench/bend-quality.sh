@@ -19,8 +19,8 @@ build=${1:-$here/../out}
 vertices=${2:-50000}
 program=$build/bin/vask_bend_quality
 # Blender's bones: as thick as the tube, with an envelope as wide again.
-bone_radius=3
-envelope_distance=3
+bone_radius=0.6
+envelope_distance=0.6
 
 if ! command -v blender >/dev/null 2>&1; then
     echo "Blender is missing: installing it (apt-get install -y blender)"

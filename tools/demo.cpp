@@ -233,27 +233,27 @@ struct muscle_setting {
     float max_range, min_range, strength_percent, bulge;
 };
 
-// The rig (docs/demo.md tells why each tendon sits where it does), in
-// centimetres. The elbow is at x = 32.5; the tube's radius is 3, so y = 3 is
-// the skin on the inner side of the bend.
+// The rig (docs/demo.md tells why each tendon sits where it does). The
+// elbow is at x = 6.5; the tube's radius is 0.6, so y = 0.6 is the skin on
+// the inner side of the bend.
 const tendon_spot rig_tendons[] = {
     {"shoulder", layout::shoulder_x, 0.0f, limb::upper_arm},
-    {"above the elbow", 31.5f, 0.0f, limb::upper_arm},
-    {"biceps head", 18.15f, 0.5f, limb::upper_arm},
-    {"brachialis head", 26.8f, 4.4f, limb::upper_arm},
-    {"triceps head", 22.5f, -6.0f, limb::upper_arm},
-    {"below the elbow", 36.3f, 0.0f, limb::forearm},
-    {"biceps insertion", 42.3f, 0.6f, limb::forearm},
-    {"brachialis insertion", 33.0f, 1.9f, limb::forearm},
-    {"triceps insertion", 35.0f, -6.0f, limb::forearm},
+    {"above the elbow", 6.3f, 0.0f, limb::upper_arm},
+    {"biceps head", 3.63f, 0.1f, limb::upper_arm},
+    {"brachialis head", 5.36f, 0.88f, limb::upper_arm},
+    {"triceps head", 4.5f, -1.2f, limb::upper_arm},
+    {"below the elbow", 7.26f, 0.0f, limb::forearm},
+    {"biceps insertion", 8.46f, 0.12f, limb::forearm},
+    {"brachialis insertion", 6.6f, 0.38f, limb::forearm},
+    {"triceps insertion", 7.0f, -1.2f, limb::forearm},
     {"wrist", layout::wrist_x, 0.0f, limb::wrist},
 };
 const muscle_setting rig_muscles[] = {
-    {"upper arm", "shoulder", "above the elbow", 2, 15.95f, 0.0f, 176.0f, 0.0f},
-    {"forearm", "below the elbow", "wrist", 6, 9.25f, 0.0f, 246.0f, 0.0f},
-    {"biceps", "biceps insertion", "biceps head", 6, 12.1f, 0.0f, 44.0f, 0.86f},
+    {"upper arm", "shoulder", "above the elbow", 2, 3.19f, 0.0f, 176.0f, 0.0f},
+    {"forearm", "below the elbow", "wrist", 6, 1.85f, 0.0f, 246.0f, 0.0f},
+    {"biceps", "biceps insertion", "biceps head", 6, 2.42f, 0.0f, 44.0f, 0.86f},
     {"brachialis", "brachialis head", "brachialis insertion", 4, 0.0f, 0.0f, 76.0f, 0.77f},
-    {"triceps", "triceps head", "triceps insertion", 8, 4.0f, 0.0f, 1.0f, 0.0f},
+    {"triceps", "triceps head", "triceps insertion", 8, 0.8f, 0.0f, 1.0f, 0.0f},
 };
 
 struct rig {
@@ -268,7 +268,7 @@ struct rig {
 rig build_rig(session& s, int vertices) {
     rig g;
     const tube_size tube = demo_tube_size(vertices);
-    auto r = s.run("An arm: one tube along x, the shape the plug-in will deform, in centimetres.",
+    auto r = s.run("An arm: one tube along x, the shape the plug-in will deform, in inches.",
                    {"set language en", "set length-unit " + std::to_string(layout::length_unit), "add part arm",
                     join({"add tube arm_tube", num(layout::tube_radius), num(layout::tube_length),
                           std::to_string(tube.segments), std::to_string(tube.ring), "in arm"})});
@@ -276,10 +276,10 @@ rig build_rig(session& s, int vertices) {
     s.say("arm and tube", "made " + names(r.made) + " (" + std::to_string(tube_node->data().vertices.size()) +
                               " vertices, " + std::to_string(tube_node->data().faces.size()) + " faces)");
 
-    // Tendons stand with their antenna (the drawn segment, 5 cm) pointing
-    // up, across the muscles they will carry.
+    // Tendons stand with their antenna (the drawn segment) pointing up,
+    // across the muscles they will carry.
     auto tendon_line = [](const tendon_spot& t) {
-        return "tool tendon " + xyz(t.x, t.y, 0) + " " + xyz(t.x, t.y + 5, 0) + " 2";
+        return "tool tendon " + xyz(t.x, t.y, 0) + " " + xyz(t.x, t.y + 1, 0) + " 2";
     };
     std::string last_upper, last_forearm;
     for (const tendon_spot& t : rig_tendons) {

@@ -19,30 +19,31 @@ struct demo_options {
     int vertices = 50000;  // about this many in the tube
 };
 
-// Where the sample puts things, in world units: centimetres (the scene's
-// length unit), so that other programs see an arm 60 cm long. The tube runs
+// Where the sample puts things, in world units: inches (the scene's length
+// unit), so that other programs, which take the unit into account, see an
+// arm 30 cm long; the rig's ranges were tuned at this size. The tube runs
 // along x from 0 to tube_length; the tendons stand on its axis, the elbow
 // joint turns the forearm (from elbow_x on) about z.
 struct demo_layout {
-    static constexpr int length_unit = 1;  // centimetres, as `set length-unit` takes it
-    static constexpr float tube_radius = 3.0f;
-    static constexpr float tube_length = 60.0f;
-    static constexpr float shoulder_x = 5.0f;
-    static constexpr float elbow_x = 32.5f;
-    static constexpr float wrist_x = 55.0f;
-    static constexpr float joint_band = 9.0f;
+    static constexpr int length_unit = 4;  // inches, as `set length-unit` takes it
+    static constexpr float tube_radius = 0.6f;
+    static constexpr float tube_length = 12.0f;
+    static constexpr float shoulder_x = 1.0f;
+    static constexpr float elbow_x = 6.5f;
+    static constexpr float wrist_x = 11.0f;
+    static constexpr float joint_band = 1.8f;
     // Before still_before the copy stays where the reference is (up to
     // rounding); past rigid_forearm_from it turns with the forearm as one
     // piece (apart from the twist): no elbow muscle reaches there.
-    static constexpr float still_before = 10.0f;
-    static constexpr float rigid_forearm_from = 47.5f;  // rings this near the elbow count for the thinnest ring
+    static constexpr float still_before = 2.0f;
+    static constexpr float rigid_forearm_from = 9.5f;  // rings this near the elbow count for the thinnest ring
     static constexpr int bends[5] = {30, 60, 90, 120, 150};  // elbow values, degrees
     static constexpr int twist_degrees = 90;                  // the forearm's turn about its axis
     static constexpr const char* dragged_tendon = "biceps head";
-    static constexpr float drag_by = 4.0f;                   // along x, towards the elbow
+    static constexpr float drag_by = 0.8f;                   // along x, towards the elbow
     static constexpr int bake_frames = 48;     // the sweep from 0 to the last bend
     static constexpr int strip_frames = 6;     // its strip of pictures (at most 9)
-    static constexpr float strip_spacing = 70.0f;  // between the strip's arms, along x
+    static constexpr float strip_spacing = 14.0f;  // between the strip's arms, along x
 };
 
 // Segments along and vertices around a tube of about `vertices` vertices.

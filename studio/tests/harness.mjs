@@ -87,4 +87,4 @@ export async function openStudio(browser, url) {
 // The demo rig has muscles only: a sphere deformer on top of the upper arm,
 // made active through its own dialog, gives the drag something to move.
 export const addSphere = (page) => page.evaluate(() => window.vaskStudio.run(
-  'select "V.A.S.K.(tendon) 4"\ntool sphere 21.25 3.5 0 2.5\nanswer ok 1=1\ninvoke V.A.S.K.(sphere)'));
+  'select "V.A.S.K.(tendon) 4"\ntool sphere 4.25 0.7 0 0.5\nanswer ok 1=1\ninvoke V.A.S.K.(sphere)'));

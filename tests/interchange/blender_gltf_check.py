@@ -1,8 +1,9 @@
 # Run inside Blender (tests/interchange/blender_gltf_check.sh): imports our
 # .glb files with Blender's glTF importer and checks what it made:
-#   --size FILE.glb X,Y,Z   the file's meshes together are X by Y by Z metres
-#                           (sorted, so Blender's turn of the axes to z up
-#                           does not matter), within 1 % of the largest
+#   --size FILE.glb X,Y,Z   the file's meshes together (a bake's in its first
+#                           frame) are X by Y by Z metres (sorted, so Blender's turn
+#                           of the axes to z up does not matter), within 1 %
+#                           of the largest
 #   --bake FILE.glb N       one mesh with N shape keys besides its basis (a
 #                           frame each), their weights animated: key k is 1
 #                           at its own frame and 0 at the others
@@ -15,7 +16,6 @@
 import sys
 
 import bpy
-from mathutils import Vector
 
 
 def import_glb(path):
@@ -24,12 +24,21 @@ def import_glb(path):
     return [o for o in bpy.context.scene.objects if o.type == 'MESH']
 
 
+def first_frame(mesh):
+    """A bake's first frame (its first shape key after the basis, which is
+    the pose before the bake), else the mesh as it is."""
+    keys = mesh.shape_keys
+    if keys and len(keys.key_blocks) > 1:
+        return [p.co for p in keys.key_blocks[1].data]
+    return [v.co for v in mesh.vertices]
+
+
 def check_size(path, expected, faults):
     meshes = import_glb(path)
     if not meshes:
         faults.append(f"{path}: no mesh in Blender's import")
         return
-    corners = [o.matrix_world @ Vector(c) for o in meshes for c in o.bound_box]
+    corners = [o.matrix_world @ co for o in meshes for co in first_frame(o.data)]
     size = sorted(max(c[i] for c in corners) - min(c[i] for c in corners) for i in range(3))
     want = sorted(expected)
     if any(abs(a - b) > 1e-2 * max(want) for a, b in zip(size, want)):

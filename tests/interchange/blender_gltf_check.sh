@@ -33,12 +33,12 @@ SCRIPT
 (cd "$dir" && "$vask" "$@" run export.vask >/dev/null)
 # The demo's arm, at rest in the first frame of its sweep's bake.
 "$vask" "$@" demo --out "$dir/demo" --vertices 2000 >/dev/null
-# textured.obj spans 2 by 4 by 0.5 units, in centimetres here; the demo arm
-# is 60 cm long and 6 cm across.
+# textured.obj spans 2 by 4 by 0.5 units, in centimetres here; the demo's
+# arm is 12 by 1.2 by 1.2 inches.
 blender -b --factory-startup --python "$here/blender_gltf_check.py" -- \
     --size "$dir/body.glb" 0.02,0.04,0.005 \
     --bake "$dir/bake.glb" 12 \
-    --size "$dir/demo/elbow-strip.glb" 0.6,0.06,0.06 \
+    --size "$dir/demo/elbow-strip.glb" 0.3048,0.03048,0.03048 \
     --bake "$dir/demo/elbow-strip.glb" 6 2>&1 |
     grep '^blender-check:' >"$dir/report" || true
 cat "$dir/report"
