@@ -414,37 +414,58 @@ void json_pull::skip_value() {
     }
 }
 
+namespace {
+
+// What a character is to skip_number_rows, looked up once a character.
+enum row_char : uint8_t { other, gap, newline, number_char, open, close };
+
+struct row_char_table {
+    row_char of[256] = {};
+    constexpr row_char_table() {
+        for (const char c : {' ', '\t', '\r', ','}) of[static_cast<unsigned char>(c)] = gap;
+        of[static_cast<unsigned char>('\n')] = newline;
+        for (const char c : {'-', '+', '.', 'e', 'E', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'})
+            of[static_cast<unsigned char>(c)] = number_char;
+        of[static_cast<unsigned char>('[')] = open;
+        of[static_cast<unsigned char>(']')] = close;
+    }
+};
+constexpr row_char_table row_chars;
+
+}  // namespace
+
 json_pull::rows_fault json_pull::skip_number_rows(size_t least, size_t most) {
     using what = rows_fault::fault;
     begin_array();
     rows_fault f;
-    bool in_row = false, in_number = false;
+    bool in_row = false, cut = false;
     size_t items = 0;
     for (;;) {
         while (p_ < end_) {
-            switch (*p_) {
-                case '\n':
+            switch (row_chars.of[static_cast<unsigned char>(*p_)]) {
+                case gap:
                     ++p_;
+                    cut = false;
+                    break;
+                case newline:
+                    ++p_;
+                    cut = false;
                     ++line_;
                     line_start_ = offset();
-                    in_number = false;
                     break;
-                case ' ': case '\t': case '\r': case ',':
-                    ++p_;
-                    in_number = false;
-                    break;
-                case '-': case '+': case '.': case 'e': case 'E':
-                case '0': case '1': case '2': case '3': case '4':
-                case '5': case '6': case '7': case '8': case '9':
+                case number_char:
                     if (!in_row) {
                         f.what = what::not_a_list;
                         return f;
                     }
-                    if (!in_number) ++items;
-                    in_number = true;
-                    ++p_;
+                    // The whole number at once; one cut by the end of the
+                    // bytes at hand goes on after the refill, counted once.
+                    if (!cut) ++items;
+                    do ++p_;
+                    while (p_ < end_ && row_chars.of[static_cast<unsigned char>(*p_)] == number_char);
+                    cut = p_ == end_;
                     break;
-                case '[':
+                case open:
                     if (in_row) {
                         f.what = what::not_a_number;
                         f.item = items;
@@ -453,16 +474,18 @@ json_pull::rows_fault json_pull::skip_number_rows(size_t least, size_t most) {
                     ++p_;
                     in_row = true;
                     items = 0;
+                    cut = false;
                     break;
-                case ']':
+                case close:
                     ++p_;
+                    cut = false;
                     if (!in_row) return f;
                     if (items < least || items > most) {
                         f.what = what::item_count;
                         f.item = items;
                         return f;
                     }
-                    in_row = in_number = false;
+                    in_row = false;
                     ++f.row;
                     break;
                 default:

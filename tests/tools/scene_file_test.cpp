@@ -387,8 +387,8 @@ TEST(SceneFile, TheOutlineSkipsVertexAndFaceNumbers) {
 // the same words at the same place, however the reads cut the file.
 TEST(SceneFile, TheOutlineRefusesGeometryOfTheWrongShapeAsLoadDoes) {
     const std::string fields[][2] = {
-        {"vertices", "[[0,0,0],[1,0,0],[0,1,0]]"}, {"faces", "[[0,1,2]]"},
-        {"texcoords", "[[0,0]]"},                   {"normals", "[[0,0,1]]"},
+        {"vertices", "[[0.5,0,0],[10.25,0,0],[0,1e-3,-0.0]]"}, {"faces", "[[0,1,2]]"},
+        {"texcoords", "[[0.125,0]]"},                           {"normals", "[[0,0,1.0]]"},
         {"face_texcoords", "[[0,0,0]]"},            {"face_normals", "[[0,0,0]]"},
     };
     auto mesh = [&](const std::string& field, const std::string& value) {
@@ -441,10 +441,12 @@ TEST(SceneFile, TheOutlineRefusesGeometryOfTheWrongShapeAsLoadDoes) {
         for (size_t chunk : {1, 3, 7})
             EXPECT_EQ(refusal([&] { read_scene_file(path, false, chunk); }), by_load) << chunk;
     }
-    // The same shapes, well formed, are read by both.
+    // The same shapes, well formed, are read by both; a number cut by a
+    // read is one item.
     const std::string good = dir.write("good.json", mesh("", ""));
     EXPECT_NO_THROW(load_scene_file(good));
     EXPECT_EQ(scene_file_outline(good), "@1 part kind 0 \"\" 0x400000f1:2\n  @2 mesh \"m\"\n");
+    for (size_t chunk : {1, 2, 3, 5, 7}) EXPECT_NO_THROW(read_scene_file(good, false, chunk)) << chunk;
 }
 
 // The deepest scene the host can hold saves with an indent that stops
