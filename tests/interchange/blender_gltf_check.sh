@@ -1,6 +1,6 @@
 #!/bin/sh
 # Blender's glTF importer reads our .glb files (blender_gltf_check.py): a
-# textured mesh and the demo's arm at their sizes in metres, and a bake of a
+# textured mesh, the example arm and the demo's arm at their sizes in metres, and a bake of a
 # rigged mesh as one shape key a frame with their weights animated.
 # Exits 77 (skipped) when Blender is not installed; nothing installs it.
 #
@@ -15,7 +15,7 @@ if ! command -v blender >/dev/null 2>&1; then
 fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-cp "$here/textured.obj" "$dir/"
+cp "$here/textured.obj" "$here/../../examples/arm.json" "$dir/"
 cat >"$dir/export.vask" <<'SCRIPT'
 set length-unit 1
 add mesh body textured.obj
@@ -29,15 +29,18 @@ select "[VASK] 4"
 answer ok 0=1
 invoke
 bake lift 0 1 12 "/[TARGET] 4/body" bake.glb
+load arm.json
+export-gltf all arm.glb
 SCRIPT
 (cd "$dir" && "$vask" "$@" run export.vask >/dev/null)
 # The demo's arm, at rest in the first frame of its sweep's bake.
 "$vask" "$@" demo --out "$dir/demo" --vertices 2000 >/dev/null
-# textured.obj spans 2 by 4 by 0.5 units, in centimetres here; the demo's
-# arm is 12 by 1.2 by 1.2 inches.
+# textured.obj spans 2 by 4 by 0.5 units, in centimetres here; the example
+# arm is 4 by 0.6 by 0.6 inches, the demo's 12 by 1.2 by 1.2.
 blender -b --factory-startup --python "$here/blender_gltf_check.py" -- \
     --size "$dir/body.glb" 0.02,0.04,0.005 \
     --bake "$dir/bake.glb" 12 \
+    --size "$dir/arm.glb" 0.1016,0.01524,0.01524 \
     --size "$dir/demo/elbow-strip.glb" 0.3048,0.03048,0.03048 \
     --bake "$dir/demo/elbow-strip.glb" 6 2>&1 |
     grep '^blender-check:' >"$dir/report" || true
