@@ -287,7 +287,9 @@ TEST(AuthoringRefusals, EveryDocumentedLimitBrokenIsNamed) {
         ASSERT_EQ(vhost::recognise_dialog(sc.dialogs()[i]), p.form);
         const std::string host_limit =
             vhost::describe_dialog(sc.dialogs()[i])[static_cast<size_t>(p.index)].limits;
-        if (!p.limit.empty()) EXPECT_EQ(host_limit.rfind(p.limit, 0), 0u) << host_limit;
+        if (!p.limit.empty()) {
+            EXPECT_EQ(host_limit.rfind(p.limit, 0), 0u) << host_limit;
+        }
     }
 }
 

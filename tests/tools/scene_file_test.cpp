@@ -436,7 +436,9 @@ TEST(SceneFile, TheOutlineRefusesGeometryOfTheWrongShapeAsLoadDoes) {
         };
         const std::string by_load = refusal([&] { load_scene_file(path); });
         ASSERT_EQ(by_load.rfind(path + ": /root/sons/0/" + c.field, 0), 0u) << by_load;
-        if (c.said) EXPECT_EQ(by_load, path + ": " + c.said);
+        if (c.said) {
+            EXPECT_EQ(by_load, path + ": " + c.said);
+        }
         EXPECT_EQ(refusal([&] { scene_file_outline(path); }), by_load);
         for (size_t chunk : {1, 3, 7})
             EXPECT_EQ(refusal([&] { read_scene_file(path, false, chunk); }), by_load) << chunk;
