@@ -49,8 +49,39 @@ const std::vector<form_layout>& layouts() {
     return all;
 }
 
-// Indexes of the deformer dialogs' own numbers.
-constexpr int32_t max_range = 4, min_range = 5, sphere_strength = 5;
+// The limits the plug-in applies to the deformer dialogs' own numbers, each
+// once: what the host shows beside the item and why it names a refused
+// answer both come from here.
+struct number_limit {
+    enum class test : uint8_t { at_least, above, not_below_item };
+    dialog_form form, also;  // the dialogs it belongs to (also: unknown when one)
+    int32_t index;
+    test kind;
+    float limit;   // for at_least and above
+    int32_t item;  // for not_below_item: the item this one must not be below
+    const char* shown;
+    const char* why;  // for not_below_item, "{}" stands for the other item's value
+};
+
+const std::vector<number_limit>& number_limits() {
+    using f = dialog_form;
+    using t = number_limit::test;
+    static const std::vector<number_limit> all{
+        {f::sphere, f::unknown, 4, t::at_least, 100.0f, 0, "100 or more (a percentage of the sphere's radius)",
+         "below 100; a sphere's Max range is a percentage of its radius, 100 or more"},
+        {f::sphere, f::unknown, 5, t::above, 0.0f, 0, "above 0", "a sphere's Strength must be above 0"},
+        {f::line, f::muscle, 4, t::not_below_item, 0.0f, 5, "at least Min range (item 5)",
+         "below Min range (item 5, {}); Max range must be at least Min range"},
+        {f::line, f::muscle, 5, t::at_least, 0.0f, 0, "0 or more, at most Max range (item 4)",
+         "below 0; Min range is 0 or more"},
+        {f::line, f::muscle, 6, t::at_least, 0.0f, 0, "0 or more", "below 0; Strength is 0 or more"},
+    };
+    return all;
+}
+
+bool limit_of_form(const number_limit& l, dialog_form form) {
+    return form != dialog_form::unknown && (l.form == form || l.also == form);
+}
 
 const char* kind_word(int32_t kind) {
     switch (kind) {
@@ -80,18 +111,9 @@ std::vector<std::string> split_choices(const std::string& text, std::string& lab
 }
 
 std::string limits_of(dialog_form form, int32_t index) {
-    switch (form) {
-        case dialog_form::sphere:
-            if (index == max_range) return "100 or more (a percentage of the sphere's radius)";
-            if (index == sphere_strength) return "above 0";
-            return "";
-        case dialog_form::line:
-        case dialog_form::muscle:
-            if (index == max_range) return "at least Min range (item 5)";
-            if (index == min_range) return "0 or more, at most Max range (item 4)";
-            return "";
-        default: return "";
-    }
+    for (const number_limit& l : number_limits())
+        if (l.index == index && limit_of_form(l, form)) return l.shown;
+    return "";
 }
 
 // Whether the item holds a number the plug-in checks as a 32-bit float:
@@ -227,15 +249,24 @@ std::vector<item_fault> refused_items(const dialog_record& r) {
     if (!all_fit) return faults;
     // The plug-in compares the numbers as 32-bit floats, as entered.
     auto at = [&](int32_t index) { return static_cast<float>(v[static_cast<size_t>(index)].x); };
-    if (form == dialog_form::sphere) {
-        if (!(at(max_range) >= 100.0f))
-            fault(max_range, "below 100; a sphere's Max range is a percentage of its radius, 100 or more");
-        if (!(at(sphere_strength) > 0.0f)) fault(sphere_strength, "a sphere's Strength must be above 0");
-    } else if (form == dialog_form::line || form == dialog_form::muscle) {
-        if (!(at(min_range) >= 0.0f)) fault(min_range, "below 0; Min range is 0 or more");
-        if (!(at(max_range) >= at(min_range)))
-            fault(max_range, "below Min range (item 5, " + dialog_value_text(number, v[min_range]) +
-                                 "); Max range must be at least Min range");
+    for (const number_limit& l : number_limits()) {
+        if (!limit_of_form(l, form)) continue;
+        const float value = at(l.index);
+        switch (l.kind) {
+            case number_limit::test::at_least:
+                if (!(value >= l.limit)) fault(l.index, l.why);
+                break;
+            case number_limit::test::above:
+                if (!(value > l.limit)) fault(l.index, l.why);
+                break;
+            case number_limit::test::not_below_item:
+                if (!(value >= at(l.item))) {
+                    std::string why = l.why;
+                    why.replace(why.find("{}"), 2, dialog_value_text(number, v[static_cast<size_t>(l.item)]));
+                    fault(l.index, std::move(why));
+                }
+                break;
+        }
     }
     std::stable_sort(faults.begin(), faults.end(),
                      [](const item_fault& a, const item_fault& b) { return a.index < b.index; });

@@ -268,8 +268,8 @@ struct rig {
 rig build_rig(session& s, int vertices) {
     rig g;
     const tube_size tube = demo_tube_size(vertices);
-    auto r = s.run("An arm: one tube along x, the shape the plug-in will deform.",
-                   {"set language en", "add part arm",
+    auto r = s.run("An arm: one tube along x, the shape the plug-in will deform, in inches.",
+                   {"set language en", "set length-unit " + std::to_string(layout::length_unit), "add part arm",
                     join({"add tube arm_tube", num(layout::tube_radius), num(layout::tube_length),
                           std::to_string(tube.segments), std::to_string(tube.ring), "in arm"})});
     const vhost::node* tube_node = need_node(s.scene().find("/arm/arm_tube"), "the tube was not made");

@@ -19,10 +19,13 @@ struct demo_options {
     int vertices = 50000;  // about this many in the tube
 };
 
-// Where the sample puts things, in world units. The tube runs along x from
-// 0 to tube_length; the tendons stand on its axis, the elbow joint turns the
-// forearm (from elbow_x on) about z.
+// Where the sample puts things, in world units: inches (the scene's length
+// unit), so that other programs, which take the unit into account, see an
+// arm 30 cm long; the rig's ranges were tuned at this size. The tube runs
+// along x from 0 to tube_length; the tendons stand on its axis, the elbow
+// joint turns the forearm (from elbow_x on) about z.
 struct demo_layout {
+    static constexpr int length_unit = 4;  // inches, as `set length-unit` takes it
     static constexpr float tube_radius = 0.6f;
     static constexpr float tube_length = 12.0f;
     static constexpr float shoulder_x = 1.0f;

@@ -414,6 +414,90 @@ void json_pull::skip_value() {
     }
 }
 
+namespace {
+
+// What a character is to skip_number_rows, looked up once a character.
+enum row_char : uint8_t { other, gap, newline, number_char, open, close };
+
+struct row_char_table {
+    row_char of[256] = {};
+    constexpr row_char_table() {
+        for (const char c : {' ', '\t', '\r', ','}) of[static_cast<unsigned char>(c)] = gap;
+        of[static_cast<unsigned char>('\n')] = newline;
+        for (const char c : {'-', '+', '.', 'e', 'E', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'})
+            of[static_cast<unsigned char>(c)] = number_char;
+        of[static_cast<unsigned char>('[')] = open;
+        of[static_cast<unsigned char>(']')] = close;
+    }
+};
+constexpr row_char_table row_chars;
+
+}  // namespace
+
+json_pull::rows_fault json_pull::skip_number_rows(size_t least, size_t most) {
+    using what = rows_fault::fault;
+    begin_array();
+    rows_fault f;
+    bool in_row = false, cut = false;
+    size_t items = 0;
+    for (;;) {
+        while (p_ < end_) {
+            switch (row_chars.of[static_cast<unsigned char>(*p_)]) {
+                case gap:
+                    ++p_;
+                    cut = false;
+                    break;
+                case newline:
+                    ++p_;
+                    cut = false;
+                    ++line_;
+                    line_start_ = offset();
+                    break;
+                case number_char:
+                    if (!in_row) {
+                        f.what = what::not_a_list;
+                        return f;
+                    }
+                    // The whole number at once; one cut by the end of the
+                    // bytes at hand goes on after the refill, counted once.
+                    if (!cut) ++items;
+                    do ++p_;
+                    while (p_ < end_ && row_chars.of[static_cast<unsigned char>(*p_)] == number_char);
+                    cut = p_ == end_;
+                    break;
+                case open:
+                    if (in_row) {
+                        f.what = what::not_a_number;
+                        f.item = items;
+                        return f;
+                    }
+                    ++p_;
+                    in_row = true;
+                    items = 0;
+                    cut = false;
+                    break;
+                case close:
+                    ++p_;
+                    cut = false;
+                    if (!in_row) return f;
+                    if (items < least || items > most) {
+                        f.what = what::item_count;
+                        f.item = items;
+                        return f;
+                    }
+                    in_row = false;
+                    ++f.row;
+                    break;
+                default:
+                    f.what = in_row ? what::not_a_number : what::not_a_list;
+                    f.item = items;
+                    return f;
+            }
+        }
+        if (!fill(0)) syntax_error("unexpected end of input; a list is not closed");
+    }
+}
+
 void json_pull::expect_end() {
     if (next_char() != '\0' || p_ < end_) syntax_error("unexpected text after the end of the document");
 }

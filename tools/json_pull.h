@@ -55,6 +55,19 @@ public:
     // (their characters are only checked to be number characters).
     void skip_value();
 
+    // Skips a list of lists of numbers, each inner list of least to most
+    // items, scanned as skip_value scans (the numbers' characters only
+    // checked to be number characters). At the first value out of that
+    // shape it stops before the value (so peek() sees it) and tells where;
+    // an inner list of the wrong length is read to its end.
+    struct rows_fault {
+        enum class fault : uint8_t { none, not_a_list, not_a_number, item_count };
+        fault what = fault::none;
+        size_t row = 0;   // the inner list at fault
+        size_t item = 0;  // not_a_number: the item's index; item_count: the items it held
+    };
+    rows_fault skip_number_rows(size_t least, size_t most);
+
     // After the top value: only white space may follow.
     void expect_end();
 

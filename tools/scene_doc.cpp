@@ -407,15 +407,15 @@ private:
                 break;
             }
             case f_vertices:
-                if (!geometry_) return in_.skip_value();
+                if (!geometry_) return skipped_rows(3, 3, "a number");
                 vertices(s);
                 break;
             case f_faces:
-                if (!geometry_) return in_.skip_value();
+                if (!geometry_) return skipped_rows(3, SIZE_MAX, "a whole number");
                 faces(s);
                 break;
             case f_texcoords:
-                if (!geometry_) return in_.skip_value();
+                if (!geometry_) return skipped_rows(2, 2, "a number");
                 list([&](size_t) {
                     std::array<float, 2> t{};
                     fixed_list(2, [&](size_t k) { t[k] = number(); });
@@ -423,15 +423,15 @@ private:
                 });
                 break;
             case f_normals:
-                if (!geometry_) return in_.skip_value();
+                if (!geometry_) return skipped_rows(3, 3, "a number");
                 list([&](size_t) { s.attributes.normals.push_back(vector()); });
                 break;
             case f_face_texcoords:
-                if (!geometry_) return in_.skip_value();
+                if (!geometry_) return skipped_rows(0, SIZE_MAX, "a whole number");
                 corner_indexes(s.attributes.corner_texcoords);
                 break;
             case f_face_normals:
-                if (!geometry_) return in_.skip_value();
+                if (!geometry_) return skipped_rows(0, SIZE_MAX, "a whole number");
                 corner_indexes(s.attributes.corner_normals);
                 break;
             case f_material_libraries:
@@ -526,6 +526,26 @@ private:
             if (!handles) p.handles = {p.anchor, p.anchor, p.anchor, p.anchor};
             s.points.push_back(p);
         });
+    }
+
+    // A list of lists of numbers whose numbers are skipped unread (vask
+    // info): refused for the faults of shape that reading it refuses, with
+    // the same words at the same place. Only a face (most unbounded, least
+    // 3) has a least of its own words.
+    void skipped_rows(size_t least, size_t most, const char* number_word) {
+        need(json_pull::kind::array, "a list");
+        using what = json_pull::rows_fault::fault;
+        const json_pull::rows_fault f = in_.skip_number_rows(least, most);
+        if (f.what == what::none) return;
+        path_.push_back({nullptr, f.row});
+        if (f.what == what::not_a_list) fail("expected a list, found " + found());
+        if (f.what == what::item_count) {
+            if (least == most)
+                fail("expected a list of " + std::to_string(least) + " items, found " + std::to_string(f.item));
+            fail("a face needs at least " + std::to_string(least) + " vertices");
+        }
+        path_.push_back({nullptr, f.item});
+        fail(std::string("expected ") + number_word + ", found " + found());
     }
 
     void vertices(shape_doc& s) {

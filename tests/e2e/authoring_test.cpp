@@ -4,10 +4,12 @@
 #ifdef VASK_HAVE_TOOLKIT
 
 #include <algorithm>
+#include <cstdio>
 
 #include "host/dialog_items.h"
 #include "host/plugin_records.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tools/scene_doc.h"
 #include "tools/script_words.h"
 
 using namespace vask_e2e;
@@ -181,6 +183,114 @@ TEST(AuthoringRefusals, RefusedAnswersNameTheItemsThatFailedAndWhy) {
                   "dialog: V.A.S.K.sphere info", "dialog: V.A.S.K. matrix info", box,
                   "dialog-refused: item 8 \"\" = 1e+39,0,0: " + float_range,
                   "dialog: V.A.S.K.sphere info"}));
+}
+
+// Every limit docs/dialogs.md gives for a number of a deformer dialog, and
+// the float range of every such number, broken just outside: each answer
+// must bring the plug-in's refusal box and a `dialog-refused:` line for that
+// item, and the host's own limit text (shown beside the item) must say the
+// same as the docs. A limit the plug-in checks but the host does not know
+// leaves a box unexplained; one the docs give in words this test does not
+// read fails it, so a new limit cannot go untried.
+TEST(AuthoringRefusals, EveryDocumentedLimitBrokenIsNamed) {
+    struct documented {
+        const char* heading;
+        const char* shape;  // the deformer of build_rig that opens this dialog
+        vhost::dialog_form form;
+    };
+    const documented dialogs[] = {{"## Sphere dialog", "@3", vhost::dialog_form::sphere},
+                                  {"## Line dialog", "@11", vhost::dialog_form::line},
+                                  {"## Muscle dialog", "@9", vhost::dialog_form::muscle}};
+    const std::string docs = vask_tool_test::read_file(VASK_SOURCE_DIR "/docs/dialogs.md");
+    ASSERT_FALSE(docs.empty());
+    auto cells_of = [](const std::string& row) {
+        std::vector<std::string> cells;
+        size_t at = 1;
+        for (size_t bar; (bar = row.find(" |", at)) != std::string::npos; at = bar + 2) {
+            std::string cell = row.substr(at, bar - at);
+            cell.erase(0, cell.find_first_not_of(' '));
+            cells.push_back(cell);
+        }
+        return cells;
+    };
+
+    struct probe {
+        std::string shape, answers, expected;  // expected: the start of the refusal line
+        vhost::dialog_form form;
+        int32_t index;
+        std::string limit;  // as the docs give it; empty for the float range
+    };
+    std::vector<probe> probes;
+    for (const documented& d : dialogs) {
+        SCOPED_TRACE(d.heading);
+        const size_t at = docs.find(std::string("\n") + d.heading);
+        ASSERT_NE(at, std::string::npos);
+        std::istringstream table(docs.substr(docs.find("\n|", at) + 1));
+        int numbers = 0;
+        for (std::string row; std::getline(table, row) && row.rfind("|", 0) == 0;) {
+            const std::vector<std::string> c = cells_of(row);
+            if (c.size() != 5 || c[1] != "number") continue;
+            ++numbers;
+            const int32_t index = std::stoi(c[0]);
+            const std::string item = std::to_string(index);
+            const std::string refused = "dialog-refused: item " + item + " ";
+            probes.push_back({d.shape, item + "=1e39", refused, d.form, index, ""});
+            std::istringstream clauses(c[4]);
+            for (std::string clause; std::getline(clauses, clause, ';');) {
+                clause.erase(0, clause.find_first_not_of(' '));
+                if (clause.rfind("new ", 0) == 0 || clause.rfind("any number", 0) == 0) continue;
+                float n = 0;
+                char rest[64] = {};
+                int other = 0;
+                std::string answers;
+                if (std::sscanf(clause.c_str(), "%f or %63s", &n, rest) == 2 && std::string(rest) == "more")
+                    answers = item + "=" + vask::tool::float_text(n - 0.5f);
+                else if (std::sscanf(clause.c_str(), "above %f", &n) == 1)
+                    answers = item + "=" + vask::tool::float_text(n);
+                else if (clause.rfind("at least ", 0) == 0 &&
+                         std::sscanf(clause.c_str() + clause.find("(item "), "(item %d)", &other) == 1)
+                    answers = std::to_string(other) + "=1 " + item + "=0.5";
+                else
+                    ADD_FAILURE() << "a limit this test cannot try: " << clause;
+                if (!answers.empty()) probes.push_back({d.shape, answers, refused, d.form, index, clause});
+            }
+        }
+        EXPECT_GT(numbers, 1);
+    }
+
+    session s{english};
+    build_rig(s);
+    std::string script;
+    for (const probe& p : probes) script += "answer ok " + p.answers + "\ninvoke " + p.shape + "\n";
+    s.write_script("limits.vask", script);
+    const run_result r = s.run_here("limits.vask", "rig.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // What each dialog showed, one run of lines a dialog.
+    std::vector<std::vector<std::string>> shown;
+    for (const std::string& line : only(r.out, {"dialog: ", "box: ", "dialog-refused: "})) {
+        if (line.rfind("dialog: ", 0) == 0) shown.emplace_back();
+        else if (!shown.empty()) shown.back().push_back(line);
+    }
+    ASSERT_EQ(shown.size(), probes.size()) << r.out;
+    in_process host;
+    vhost::scene& sc = host.run(s, "rig.json", "limits.vask");
+    ASSERT_EQ(sc.dialogs().size(), probes.size());
+    for (size_t i = 0; i < probes.size(); ++i) {
+        const probe& p = probes[i];
+        SCOPED_TRACE("answer ok " + p.answers + " to " + vhost::dialog_form_name(p.form));
+        ASSERT_FALSE(shown[i].empty()) << "accepted";
+        EXPECT_EQ(shown[i][0], "box: Some inputted numbers are invalid. ");
+        EXPECT_TRUE(std::any_of(shown[i].begin(), shown[i].end(),
+                                [&](const std::string& l) { return l.rfind(p.expected, 0) == 0; }))
+            << "no line starting " << p.expected;
+        ASSERT_EQ(vhost::recognise_dialog(sc.dialogs()[i]), p.form);
+        const std::string host_limit =
+            vhost::describe_dialog(sc.dialogs()[i])[static_cast<size_t>(p.index)].limits;
+        if (!p.limit.empty()) {
+            EXPECT_EQ(host_limit.rfind(p.limit, 0), 0u) << host_limit;
+        }
+    }
 }
 
 // A box that is not a refusal (a muscle whose tendons cannot give it a

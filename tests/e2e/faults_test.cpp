@@ -113,7 +113,9 @@ TEST_P(Faults, NegativeStrengthIsRefusedInTheDialogAndReadAsZeroFromAFile) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(without_dialog_items(r.out.substr(r.out.find("dialog: "))),
               "dialog: " + fill(lang.part_dialog, {"[VASK] 4"}) + "\ndialog: V.A.S.K." +
-                  (&lang == &japanese ? "(線分)情報" : "line info") + "\nbox: " + lang.invalid_input + "\n");
+                  (&lang == &japanese ? "(線分)情報" : "line info") + "\nbox: " + lang.invalid_input +
+                  "\ndialog-refused: item 6 \"" + (&lang == &japanese ? "強さ" : "Strength") +
+                  "\" = -50: below 0; Strength is 0 or more\n");
     auto sc = s.load("lined.json");
     const auto line_record = stream_of(find(*sc, "@5"), 0x400000f0);
     EXPECT_EQ(float_at(line_record, 13), 1.0f);  // as the line was made

@@ -382,6 +382,75 @@ TEST(SceneFile, TheOutlineSkipsVertexAndFaceNumbers) {
     EXPECT_THROW(scene_file_outline(broken), tool_error);
 }
 
+// Skipping the numbers is no reason to call any value a list of them: every
+// geometry list out of shape is refused by info as load refuses it, with
+// the same words at the same place, however the reads cut the file.
+TEST(SceneFile, TheOutlineRefusesGeometryOfTheWrongShapeAsLoadDoes) {
+    const std::string fields[][2] = {
+        {"vertices", "[[0.5,0,0],[10.25,0,0],[0,1e-3,-0.0]]"}, {"faces", "[[0,1,2]]"},
+        {"texcoords", "[[0.125,0]]"},                           {"normals", "[[0,0,1.0]]"},
+        {"face_texcoords", "[[0,0,0]]"},            {"face_normals", "[[0,0,0]]"},
+    };
+    auto mesh = [&](const std::string& field, const std::string& value) {
+        std::string m = R"({"handle": 2, "type": "mesh", "name": "m")";
+        for (const auto& f : fields) m += ", \"" + f[0] + "\": " + (f[0] == field ? value : f[1]);
+        return scene_text(m + "}");
+    };
+    struct bad {
+        const char* field;
+        const char* value;
+        const char* said;  // after the file name, by both
+    };
+    std::vector<bad> cases;
+    for (const auto& f : fields)
+        for (const char* value : {"\"abc\"", "5", "{}", "true", "null"})
+            cases.push_back({f[0].c_str(), value, nullptr});
+    const bad shaped[] = {
+        {"vertices", "[0,0,0]", "/root/sons/0/vertices/0: expected a list, found a whole number"},
+        {"vertices", "[[0,0,0],[1,0]]", "/root/sons/0/vertices/1: expected a list of 3 items, found 2"},
+        {"vertices", "[[0,0,0],[1,0,0,0]]", "/root/sons/0/vertices/1: expected a list of 3 items, found 4"},
+        {"vertices", "[[0,0,0],[1,\"x\",0]]", "/root/sons/0/vertices/1/1: expected a number, found a text"},
+        {"vertices", "[[0,[0],0]]", "/root/sons/0/vertices/0/1: expected a number, found a list"},
+        {"vertices", "[[0,0,0],\n{}]", "/root/sons/0/vertices/1: expected a list, found an object"},
+        {"faces", "[0,1,2]", "/root/sons/0/faces/0: expected a list, found a whole number"},
+        {"faces", "[[0,1]]", "/root/sons/0/faces/0: a face needs at least 3 vertices"},
+        {"faces", "[[0,1,true]]", "/root/sons/0/faces/0/2: expected a whole number, found true/false"},
+        {"texcoords", "[[0,0,0]]", "/root/sons/0/texcoords/0: expected a list of 2 items, found 3"},
+        {"normals", "[[0,1]]", "/root/sons/0/normals/0: expected a list of 3 items, found 2"},
+        {"face_texcoords", "[[0,null,0]]", "/root/sons/0/face_texcoords/0/1: expected a whole number, found null"},
+        {"face_normals", "[\"0\"]", "/root/sons/0/face_normals/0: expected a list, found a text"},
+    };
+    cases.insert(cases.end(), std::begin(shaped), std::end(shaped));
+
+    scratch_dir dir;
+    for (const bad& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + ": " + c.value);
+        const std::string path = dir.write("bad.json", mesh(c.field, c.value));
+        auto refusal = [&](auto&& read) {
+            try {
+                read();
+            } catch (const tool_error& e) {
+                return std::string(e.what());
+            }
+            return std::string("accepted");
+        };
+        const std::string by_load = refusal([&] { load_scene_file(path); });
+        ASSERT_EQ(by_load.rfind(path + ": /root/sons/0/" + c.field, 0), 0u) << by_load;
+        if (c.said) {
+            EXPECT_EQ(by_load, path + ": " + c.said);
+        }
+        EXPECT_EQ(refusal([&] { scene_file_outline(path); }), by_load);
+        for (size_t chunk : {1, 3, 7})
+            EXPECT_EQ(refusal([&] { read_scene_file(path, false, chunk); }), by_load) << chunk;
+    }
+    // The same shapes, well formed, are read by both; a number cut by a
+    // read is one item.
+    const std::string good = dir.write("good.json", mesh("", ""));
+    EXPECT_NO_THROW(load_scene_file(good));
+    EXPECT_EQ(scene_file_outline(good), "@1 part kind 0 \"\" 0x400000f1:2\n  @2 mesh \"m\"\n");
+    for (size_t chunk : {1, 2, 3, 5, 7}) EXPECT_NO_THROW(read_scene_file(good, false, chunk)) << chunk;
+}
+
 // The deepest scene the host can hold saves with an indent that stops
 // growing, and loads again.
 TEST(SceneFile, TheDeepestSceneSavesAndLoads) {
