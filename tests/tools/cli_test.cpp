@@ -53,7 +53,7 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
         {"--help", 0, "run"},
         {"--version", 0, "vask "},
         {"", 2, ""},
-        {"frobnicate", 2, "vask: unknown subcommand \"frobnicate\"; the subcommands are run, info, demo, studio, help"},
+        {"frobnicate", 2, "vask: unknown subcommand \"frobnicate\"; the subcommands are run, info, demo, studio, check-bend, help"},
         {"--build r5 frob run", 2, "unknown subcommand \"frob\""},
         // Every help lists the global options, which also go after the subcommand, and the environment.
         {"help", 0, "VASK_PLUGIN_DIR"},
@@ -61,6 +61,14 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
         {"run --help", 0, "VASK_PLUGIN_DIR"},
         {"run --help", 0, "--build r4|r5"},
         {"help run", 0, "--scene"},
+        // `vask help` lists the subcommands with what each does, as --help does.
+        {"help", 0, "print the scene tree of a scene file"},
+        {"help", 0, "serve the studio"},
+        {"help", 0, "check-bend"},
+        {"check-bend s.json bend x 1 2 m", 2, "vask check-bend: FROM: \"x\" is not a number"},
+        {"check-bend s.json bend 0 1 0 m", 2, "STEPS: \"0\" is not a whole number from 1 to 1000"},
+        {"check-bend s.json bend 0 1 2 m --far -1", 2, "--far: \"-1\" is not a number above 0"},
+        {"check-bend absent.json bend 0 1 2 m", 1, "absent.json"},
         {"help frob", 2, "unknown subcommand \"frob\""},
         {"run good.vask --build r6", 2, "r6"},
         {"run", 2, "SCRIPT"},
