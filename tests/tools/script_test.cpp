@@ -351,6 +351,30 @@ TEST(Script, AMeshScaledOnImportIsWrittenBackAtItsOwnSize) {
     EXPECT_THROW(h.scene().find("x"), std::exception);  // nothing half-made
 }
 
+// `picture --around` fits the view to a point's cube or a shape's box: the
+// same view either way for a sphere of radius 1 and its cube of half-side 1.
+TEST(Script, PicturesZoomAroundAPointOrAShape) {
+    script_host h;
+    h.run("add grid g 4 4 8\nadd sphere ball 2 2 0 1\n"
+          "picture shape.svg --around ball --no-wireframes\npicture point.svg front --around 2 2 0 1 --no-wireframes\n"
+          "picture whole.svg --no-wireframes\n");
+    EXPECT_EQ(read_file(h.dir / "shape.svg"), read_file(h.dir / "point.svg"));
+    EXPECT_NE(read_file(h.dir / "shape.svg"), read_file(h.dir / "whole.svg"));
+    const struct {
+        const char* line;
+        const char* says;
+    } refused[] = {
+        {"picture p.svg --around nobody", "nobody"},
+        {"picture p.svg --around 1 2 3", "usage: picture"},
+        {"picture p.svg --around 1 2 3 0", "--around: the radius \"0\" is not above 0"},
+        {"add part empty\npicture p.svg --around empty", "--around: \"empty\" has nothing to frame"},
+    };
+    for (const auto& r : refused) {
+        const std::string what = h.failure(r.line);
+        EXPECT_NE(what.find(r.says), std::string::npos) << r.line << ": " << what;
+    }
+}
+
 TEST(Script, SweptLinesAndDisksTakeExtrusionAndRevolution) {
     script_host h;
     h.run("add line l closed 0 0 0  1 0 0  1 1 0 extrude 0 0 2\n"
