@@ -153,9 +153,14 @@ bool parse_value(const std::string& text, dialog_value& out, int& count) {
 constexpr std::string_view label_prefix = "label:";
 
 bool is_choice_text(const std::string& text) {
-    dialog_value v;
-    int count = 0;
-    return !text.empty() && (text.rfind(label_prefix, 0) == 0 || !parse_value(text, v, count));
+    if (text.rfind(label_prefix, 0) == 0) return true;
+    // What looks like a number or a row stays one, and is checked as one.
+    if (text.empty() || text.find(',') != std::string::npos) return false;
+    const char c = text.front();
+    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') return false;
+    std::string lower;
+    for (char ch : text) lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
+    return lower != "nan" && lower != "inf" && lower != "infinity";
 }
 
 int choice_count(const std::string& label) {
