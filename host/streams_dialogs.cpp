@@ -147,21 +147,12 @@ bool parse_value(const std::string& text, dialog_value& out, int& count) {
            internal::parse_double(text.substr(c2 + 1), out.z);
 }
 
-// A choice may be answered by its text as the dialog-item: line prints it:
-// any text that is not a number, or "label:TEXT" (for choices such as the
-// fall-offs, whose texts are numbers and would read as indexes).
+// A choice may be answered by its text as the dialog-item: line prints it,
+// written "label:TEXT": the fall-offs' texts are numbers and would read as
+// indexes, and a mistyped number must still fail where it is written.
 constexpr std::string_view label_prefix = "label:";
 
-bool is_choice_text(const std::string& text) {
-    if (text.rfind(label_prefix, 0) == 0) return true;
-    // What looks like a number or a row stays one, and is checked as one.
-    if (text.empty() || text.find(',') != std::string::npos) return false;
-    const char c = text.front();
-    if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') return false;
-    std::string lower;
-    for (char ch : text) lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch);
-    return lower != "nan" && lower != "inf" && lower != "infinity";
-}
+bool is_choice_text(const std::string& text) { return text.rfind(label_prefix, 0) == 0; }
 
 int choice_count(const std::string& label) {
     int slashes = 0;
@@ -180,7 +171,7 @@ void scene::queue_dialog_answer(dialog_answer answer, std::string origin) {
                                         ": an item index is 0 or more");
         if (!parse_value(text, v, count) && !is_choice_text(text))
             throw std::invalid_argument("answer item " + std::to_string(index) + ": " + quoted(text) +
-                                        " is neither a number, an x,y,z row nor the text of a choice");
+                                        " is neither a number nor an x,y,z row (a choice's text is written label:TEXT)");
     }
     dialog_answers_.push_back({std::move(answer), std::move(origin)});
 }
@@ -302,8 +293,8 @@ private:
         int count = 0;
         int32_t kind = r.items[static_cast<size_t>(index)].kind;
         if (is_choice_text(text)) {
-            if (kind != vask::item_choice_list) return fail(quoted(text) + " is not a number; only a choice list takes a text");
-            const std::string wanted = text.rfind(label_prefix, 0) == 0 ? text.substr(label_prefix.size()) : text;
+            if (kind != vask::item_choice_list) return fail(quoted(text) + ": only a choice list takes a text");
+            const std::string wanted = text.substr(label_prefix.size());
             std::string label;
             const std::vector<std::string> choices = split_choices(r.items[static_cast<size_t>(index)].label, label);
             const auto found = std::find(choices.begin(), choices.end(), wanted);

@@ -227,7 +227,7 @@ TEST_F(Demo, CheckBendOnTheDemoSceneAgreesWithTheTubeMeasure) {
     vhost::host_app host(vhost::plugin_library::load(VASK_PLUGIN_PATH), load_scene_file(at("scene.json")));
     check_bend_options o;
     o.joint = "elbow";
-    o.shape = "/[TARGET] 5/arm_tube";
+    o.shape = "/arm/[TARGET] 5/arm_tube";
     o.from = 0.0f;
     o.to = 150.0f;
     o.steps = 6;
@@ -237,8 +237,8 @@ TEST_F(Demo, CheckBendOnTheDemoSceneAgreesWithTheTubeMeasure) {
 
     vhost::scene& s = host.host_scene();
     vhost::node* elbow = s.find("elbow");
-    const vhost::node* copy = s.find("/[TARGET] 5/arm_tube");
-    const std::vector<vec3> reference = s.find("/[TARGET] 5/#arm_tube")->data().vertices;
+    const vhost::node* copy = s.find("/arm/[TARGET] 5/arm_tube");
+    const std::vector<vec3> reference = s.find("/arm/[TARGET] 5/#arm_tube")->data().vertices;
     const std::vector<std::vector<int>> faces = copy->data().faces;
     const tube_rings rings = tube_rings_of(reference, faces);
     const auto volume_at = [&](float value) {

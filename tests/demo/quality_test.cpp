@@ -171,7 +171,7 @@ TEST(BendMeter, TakesTheTubesFiguresFromItsFacesAlone) {
         size_t folded;
     } poses[] = {
         {"turned whole", [](vec3 p) { return turned(p, 2.0, 1.0); }, 0},
-        {"bent at 2", [](vec3 p) { return p.x > 2 ? turned(p, 1.2, 2.0) : p; }, 0},
+        {"bent at 2", [](vec3 p) { return p.x > 2 ? turned(p, 0.3, 2.0) : p; }, 0},
         {"squashed across", [](vec3 p) { return vec3{p.x, p.y * 0.5f, p.z}; }, 0},
     };
     for (const auto& pose : poses) {

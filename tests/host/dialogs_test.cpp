@@ -85,7 +85,7 @@ TEST(HostDialogs, BadIndexesAndAnswersThatDoNotFitAreNamed) {
     EXPECT_THROW(d->set_float(-1, 0.0f), host_usage_error);
 
     // Value texts are checked when queued...
-    EXPECT_THROW(s.queue_dialog_answer({true, {{1, ""}}}), std::invalid_argument);
+    EXPECT_THROW(s.queue_dialog_answer({true, {{1, "yes"}}}), std::invalid_argument);
     EXPECT_THROW(s.queue_dialog_answer({true, {{4, "1,2"}}}), std::invalid_argument);
     EXPECT_THROW(s.queue_dialog_answer({true, {{3, "nan"}}}), std::invalid_argument);
     EXPECT_EQ(s.pending_dialog_answers(), 0u);
@@ -99,8 +99,8 @@ TEST(HostDialogs, BadIndexesAndAnswersThatDoNotFitAreNamed) {
     for (const misfit& m : {misfit{1, "2", "check box"}, misfit{2, "3", "choice"},
                             misfit{2, "0.5", "choice"}, misfit{3, "1,2,3", "one number"},
                             misfit{4, "1", "x,y,z"}, misfit{0, "1", "group"},
-                            misfit{9, "1", "has 6 items"}, misfit{1, "yes", "only a choice list takes a text"},
-                            misfit{2, "d", "no choice reads \"d\" (the choices are \"a\", \"b\" or \"c\")"},
+                            misfit{9, "1", "has 6 items"}, misfit{1, "label:yes", "only a choice list takes a text"},
+                            misfit{2, "label:d", "no choice reads \"d\" (the choices are \"a\", \"b\" or \"c\")"},
                             misfit{2, "label:2", "no choice reads \"2\""}}) {
         dialog_ptr e = make_dialog(s);
         s.queue_dialog_answer({true, {{m.index, m.value}}});
@@ -115,15 +115,15 @@ TEST(HostDialogs, BadIndexesAndAnswersThatDoNotFitAreNamed) {
     }
 }
 
-// A choice is answered by its index or by its text as dialog-item: prints it;
-// "label:" keeps a text that reads as a number (a fall-off "6") from being
-// taken as an index.
+// A choice is answered by its index or by its text as dialog-item: prints it,
+// after "label:", which keeps a text that reads as a number (a fall-off "6")
+// from being taken as an index.
 TEST(HostDialogs, ChoicesAreAnsweredByTheirText) {
     scene s;
     const struct {
         const char* answer;
         int32_t index;
-    } cases[] = {{"b", 1}, {"label:c", 2}, {"0", 0}};
+    } cases[] = {{"label:b", 1}, {"label:c", 2}, {"0", 0}};
     for (const auto& c : cases) {
         s.queue_dialog_answer({true, {{2, c.answer}}});
         dialog_ptr d = make_dialog(s);

@@ -354,5 +354,8 @@ TEST(Interchange, OriginalSizeUndoesTheImportScale) {
     near_quarter(positions(original, 2), lifted);
     const obj_mesh file = read_obj(h.dir / "sheet.obj"), first = read_obj(h.dir / "seq/frame-0001.obj");
     ASSERT_EQ(first.vertices.size(), file.vertices.size());
-    for (size_t i = 0; i < file.vertices.size(); ++i) EXPECT_LT(distance(first.vertices[i], file.vertices[i]), 1e-6f);
+    for (size_t i = 0; i < file.vertices.size(); ++i) {
+        const vec3 a = first.vertices[i], b = file.vertices[i];
+        EXPECT_LT(std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z), 1e-6f) << i;
+    }
 }
