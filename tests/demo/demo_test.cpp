@@ -256,7 +256,9 @@ TEST_F(Demo, CheckBendOnTheDemoSceneAgreesWithTheTubeMeasure) {
         if (std::sscanf(line.c_str(), "| %f | %lf | %zu |", &value, &volume, &folded) != 3) continue;
         SCOPED_TRACE(line);
         EXPECT_NEAR(volume, volume_at(value) / rest, 0.0006);
-        if (value <= 60.0f) EXPECT_EQ(folded, 0u);
+        if (value <= 60.0f) {
+            EXPECT_EQ(folded, 0u);
+        }
         ++rows;
     }
     EXPECT_EQ(rows, 6);
