@@ -369,7 +369,7 @@ void plot(const std::string& path, const std::string& joint, const std::vector<s
         cairo_show_text(cr, joint.c_str());
         if (!P.shown) {
             cairo_move_to(cr, left + 20, top + ph / 2);
-            cairo_show_text(cr, "not taken: the mesh's holes are not simple loops");
+            cairo_show_text(cr, "not taken (see the table)");
             continue;
         }
         cairo_set_source_rgb(cr, 0.85, 0.15, 0.10);
@@ -424,6 +424,8 @@ void run_check_bend(vhost::host_app& host, const check_bend_options& o, std::ost
     }
     const double longest = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
     const double far = o.far > 0 ? o.far : longest / 4.0;
+    // A flat sheet closed over its hole encloses nothing: no ratio to take.
+    const bool volume = meter.closable() && std::fabs(rest_volume) > 1e-9 * longest * longest * longest;
     const double moved_by = longest * 1e-3;
     const std::vector<deformer_reach> reaches = reaches_of(vhost::vask_part_of(joint));
     std::vector<uint8_t> is_far(rest.size(), reaches.empty() ? 0 : 1);
@@ -446,7 +448,7 @@ void run_check_bend(vhost::host_app& host, const check_bend_options& o, std::ost
         if (pose.size() != rest.size()) throw tool_error("check-bend: the mesh changed its vertex count");
         step_figures f;
         f.value = value;
-        if (meter.closable() && rest_volume != 0.0) f.volume = meter.volume(pose) / rest_volume;
+        if (volume) f.volume = meter.volume(pose) / rest_volume;
         f.folded = meter.folded_faces(pose);
         for (size_t v = 0; v < pose.size(); ++v) {
             if (!is_far[v]) continue;
@@ -466,7 +468,9 @@ void run_check_bend(vhost::host_app& host, const check_bend_options& o, std::ost
     out << "check-bend: " << vhost::quoted(joint->name_utf8()) << " from " << short_number(o.from) << " to "
         << short_number(o.to) << " in " << o.steps << (o.steps == 1 ? " step" : " steps") << "; mesh "
         << vhost::quoted(mesh->name_utf8()) << ": " << rest.size() << " vertices, " << faces.size() << " faces\n";
-    if (meter.closed())
+    if (meter.closable() && !volume)
+        out << "volume: not taken: the mesh encloses no volume at rest\n";
+    else if (meter.closed())
         out << "volume: the mesh is closed\n";
     else if (meter.closable())
         out << "volume: the mesh is not closed; its " << meter.holes() << (meter.holes() == 1 ? " hole is" : " holes are")
@@ -479,11 +483,11 @@ void run_check_bend(vhost::host_app& host, const check_bend_options& o, std::ost
            "next step / its median |\n|---:|---:|---:|---:|---:|---:|\n";
     for (size_t i = 0; i < rows.size(); ++i) {
         const step_figures& f = rows[i];
-        out << "| " << short_number(f.value) << " | " << (meter.closable() ? fixed(f.volume, 3) : "-") << " | "
+        out << "| " << short_number(f.value) << " | " << (volume ? fixed(f.volume, 3) : "-") << " | "
             << f.folded << " | " << f.far_moved << " | " << fixed(f.far_move, 4) << " | "
             << (i < pops.size() ? fixed(f.pop, 2) + "x" : "-") << " |\n";
     }
-    if (!o.plot.empty()) plot(o.plot, joint->name_utf8(), rows, meter.closable());
+    if (!o.plot.empty()) plot(o.plot, joint->name_utf8(), rows, volume);
 }
 
 }  // namespace vask::tool

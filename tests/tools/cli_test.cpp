@@ -181,3 +181,26 @@ TEST(VaskProgram, BuildOptionPicksTheLibraryAndAMissingLibraryIsAClearError) {
     // Without the variable, ../lib next to the program holds both builds.
     EXPECT_EQ(run_vask(dir, "--build r5 run good.vask", "env -u VASK_PLUGIN_DIR").status, 0);
 }
+
+// A sheet between two spheres without Max range, one lifted by a slider:
+// the whole sheet bends, including the vertices farther than a quarter of
+// its side from both spheres, and check-bend counts them; a flat sheet has
+// no volume to compare.
+TEST(VaskProgram, CheckBendCountsFarVerticesThatMoved) {
+    scratch_dir dir;
+    dir.write("far.vask", "add grid skin 20 20 10\nselect skin\ntool sphere -3 0 0 0.5\n"
+                          "add joint lift slider 0 in \"[VASK] 4\"\nselect lift\ntool sphere 3 0 0 0.5\n"
+                          "answer ok 0=1\ninvoke \"[VASK] 4\"\nsave far.json\n");
+    ASSERT_EQ(run_vask(dir, "run far.vask").status, 0);
+    const result r = run_vask(dir, "check-bend far.json lift 0 2 3 \"/[TARGET] 4/skin\" --plot far.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("volume: not taken: the mesh encloses no volume at rest\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("far: 232 vertices lie beyond every deformer's reach (its Max range, or 2.5 where it has none)"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| 0 | - | 0 | 0 | 0.0000 |"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| 2 | - | 0 | 232 | 1.9663 | - |"), std::string::npos) << r.out;
+    EXPECT_FALSE(read_file(dir / "far.png").empty());
+    const result bad = run_vask(dir, "check-bend far.json skin 0 2 3 \"/[TARGET] 4/skin\"");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("is not a joint part of one value"), std::string::npos) << bad.err;
+}
