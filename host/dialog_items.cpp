@@ -95,20 +95,6 @@ const char* kind_word(int32_t kind) {
     }
 }
 
-std::vector<std::string> split_choices(const std::string& text, std::string& label) {
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (;;) {
-        const size_t slash = text.find('/', from);
-        parts.push_back(text.substr(from, slash == std::string::npos ? std::string::npos
-                                                                      : slash - from));
-        if (slash == std::string::npos) break;
-        from = slash + 1;
-    }
-    label = parts.front();
-    parts.erase(parts.begin());
-    return parts;
-}
 
 std::string limits_of(dialog_form form, int32_t index) {
     for (const number_limit& l : number_limits())
@@ -147,6 +133,21 @@ bool fits_float(const dialog_value& v) {
 }
 
 }  // namespace
+
+std::vector<std::string> split_choices(const std::string& text, std::string& label) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t slash = text.find('/', from);
+        parts.push_back(text.substr(from, slash == std::string::npos ? std::string::npos
+                                                                      : slash - from));
+        if (slash == std::string::npos) break;
+        from = slash + 1;
+    }
+    label = parts.front();
+    parts.erase(parts.begin());
+    return parts;
+}
 
 dialog_form recognise_dialog(const dialog_record& r) {
     kinds seen;

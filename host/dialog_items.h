@@ -44,6 +44,10 @@ std::vector<dialog_item_info> describe_dialog(const dialog_record& r);
 // "-> AFTER" follows only when the answer changed the value.
 std::string dialog_item_line(const dialog_item_info& item);
 
+// A choice list's item text "LABEL/CHOICE 0/CHOICE 1/...": its choices, and
+// the label into label.
+std::vector<std::string> split_choices(const std::string& text, std::string& label);
+
 // A text in double quotes as a script word: \" and \\ escaped.
 std::string quoted_word(const std::string& text);
 

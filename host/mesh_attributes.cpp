@@ -65,7 +65,7 @@ bool mesh_attributes::operator==(const mesh_attributes& o) const {
         if (!vask::vec3_equal(normals[i], o.normals[i])) return false;
     return texcoords == o.texcoords && corner_texcoords == o.corner_texcoords && corner_normals == o.corner_normals &&
            material_libraries == o.material_libraries && materials == o.materials && groups == o.groups &&
-           objects == o.objects && smoothing == o.smoothing;
+           objects == o.objects && smoothing == o.smoothing && import_scale == o.import_scale;
 }
 
 std::optional<attribute_fault> find_attribute_fault(const mesh_attributes& a,

@@ -48,11 +48,14 @@ struct mesh_attributes {
     std::vector<face_run> groups;
     std::vector<face_run> objects;
     std::vector<smoothing_run> smoothing;
+    // The factor `add mesh --scale/--fit` multiplied the file's coordinates
+    // by, so that an export can give them back at the file's own size.
+    float import_scale = 1.0f;
 
     bool empty() const {
         return texcoords.empty() && corner_texcoords.empty() && normals.empty() && corner_normals.empty() &&
                material_libraries.empty() && materials.empty() && groups.empty() && objects.empty() &&
-               smoothing.empty();
+               smoothing.empty() && import_scale == 1.0f;
     }
     // Exact: floats compared by value.
     bool operator==(const mesh_attributes& o) const;

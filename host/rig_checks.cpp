@@ -56,6 +56,15 @@ int count_working_deformers(const node* part) {
     return n;
 }
 
+// How many deformer parts inside the part carry a record of the given kind.
+int count_records(const node* part, int32_t id) {
+    if (!part->is_part()) return 0;
+    if (is_deformer_part(part)) return has_stream(part, id) ? 1 : 0;
+    int n = 0;
+    for (const node* son : part->sons()) n += count_records(son, id);
+    return n;
+}
+
 // The shape whose own key is `key`, as the plug-in looks it up.
 const node* shape_with_key(const scene& s, int32_t key) {
     if (key == 0) return nullptr;
@@ -160,7 +169,12 @@ std::vector<std::string> why_joints_deform_nothing(const scene& s,
                           " is switched off (its joint value is below 0)");
             continue;
         }
-        if (count_working_deformers(part) == 0)
+        if (count_working_deformers(part) == 0 && count_records(part, ids::deformer_record) == 0 &&
+            count_records(part, ids::tendon_record) > 0)
+            // Tendons only mark where a muscle ends; fixing them gives nothing to move.
+            out.push_back(head + v + " has tendons but no muscle between them (select two neighbouring "
+                                     "tendons in order, then tool muscle)");
+        else if (count_working_deformers(part) == 0)
             out.push_back(head + v + " has no fixed deformer that is not marked \"!\" (fix them "
                                      "all: answer ok 7=1, then invoke " + v + ")");
     }

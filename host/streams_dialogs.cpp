@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <string_view>
 
 #include "host/dialog_items.h"
 #include "host/internal.h"
@@ -145,6 +147,13 @@ bool parse_value(const std::string& text, dialog_value& out, int& count) {
            internal::parse_double(text.substr(c2 + 1), out.z);
 }
 
+// A choice may be answered by its text as the dialog-item: line prints it,
+// written "label:TEXT": the fall-offs' texts are numbers and would read as
+// indexes, and a mistyped number must still fail where it is written.
+constexpr std::string_view label_prefix = "label:";
+
+bool is_choice_text(const std::string& text) { return text.rfind(label_prefix, 0) == 0; }
+
 int choice_count(const std::string& label) {
     int slashes = 0;
     for (char c : label) slashes += c == '/';
@@ -160,9 +169,9 @@ void scene::queue_dialog_answer(dialog_answer answer, std::string origin) {
         if (index < 0)
             throw std::invalid_argument("answer item " + std::to_string(index) +
                                         ": an item index is 0 or more");
-        if (!parse_value(text, v, count))
+        if (!parse_value(text, v, count) && !is_choice_text(text))
             throw std::invalid_argument("answer item " + std::to_string(index) + ": " + quoted(text) +
-                                        " is neither a number nor an x,y,z row");
+                                        " is neither a number nor an x,y,z row (a choice's text is written label:TEXT)");
     }
     dialog_answers_.push_back({std::move(answer), std::move(origin)});
 }
@@ -282,8 +291,24 @@ private:
             return fail("the dialog has " + std::to_string(values.size()) + " items");
         dialog_value v;
         int count = 0;
-        parse_value(text, v, count);  // checked when queued
         int32_t kind = r.items[static_cast<size_t>(index)].kind;
+        if (is_choice_text(text)) {
+            if (kind != vask::item_choice_list) return fail(quoted(text) + ": only a choice list takes a text");
+            const std::string wanted = text.substr(label_prefix.size());
+            std::string label;
+            const std::vector<std::string> choices = split_choices(r.items[static_cast<size_t>(index)].label, label);
+            const auto found = std::find(choices.begin(), choices.end(), wanted);
+            if (found == choices.end()) {
+                std::string listed;
+                for (size_t c = 0; c < choices.size(); ++c)
+                    listed += (c == 0 ? "" : c + 1 == choices.size() ? " or " : ", ") + quoted_word(choices[c]);
+                return fail("no choice reads " + quoted(wanted) + " (the choices are " + listed + ")");
+            }
+            v.x = static_cast<double>(found - choices.begin());
+            values[static_cast<size_t>(index)] = v;
+            return "";
+        }
+        parse_value(text, v, count);  // checked when queued
         switch (kind) {
             case vask::item_check_box:
                 if (count != 1 || (v.x != 0.0 && v.x != 1.0)) return fail("a check box takes 0 or 1");

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/host.h"
+#include "tools/check_bend.h"
 #include "tools/demo.h"
 #include "tools/plugin_path.h"
 #include "tools/scene_bridge.h"
@@ -28,7 +29,7 @@ std::unique_ptr<vhost::plugin_library> open_plugin(const std::string& build) {
     }
 }
 
-constexpr const char* subcommand_names[] = {"run", "info", "demo", "studio", "help"};
+constexpr const char* subcommand_names[] = {"run", "info", "demo", "studio", "check-bend", "help"};
 
 const char* const global_text =
     "Global options, before or after the subcommand:\n"
@@ -110,6 +111,9 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
     bool info_records = false;
     info->add_flag("--records", info_records,
                    "also decode every plug-in stream and show transformations and joint values");
+    bool info_bounds = false;
+    info->add_flag("--bounds", info_bounds,
+                   "also read the vertices and print each mesh's box, size and centroid in the scene's frame");
 
     CLI::App* demo = app.add_subcommand("demo", "run the built-in sample through the plug-in and write its results");
     demo_options demo_opts;
@@ -129,13 +133,27 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
         ->check(CLI::Range(1, 65536))
         ->capture_default_str();
 
+    CLI::App* check = app.add_subcommand("check-bend", "turn a joint step by step and measure how a mesh keeps its shape");
+    check_bend_options check_opts;
+    std::string check_scene, check_from, check_to, check_steps, check_far;
+    check->add_option("SCENE", check_scene, "scene file holding the rig")->required();
+    check->add_option("JOINT", check_opts.joint, "the joint part to turn (a shape as scripts name it)")->required();
+    check->add_option("FROM", check_from, "the first joint value")->required();
+    check->add_option("TO", check_to, "the last joint value")->required();
+    check->add_option("STEPS", check_steps, "how many equal steps from FROM to TO (1 to 1000)")->required();
+    check->add_option("SHAPE", check_opts.shape, "the polygon mesh to measure (the copy that bends)")->required();
+    check->add_option("--plot", check_opts.plot, "also draw the figures into FILE.png");
+    check->add_option("--far", check_far,
+                      "how far from a deformer without Max range a vertex counts as far (default: a quarter of "
+                      "the mesh's longest side)");
+
     CLI::App* help = app.add_subcommand("help", "list the subcommands, the global options and the environment");
     std::string help_topic;
     help->add_option("SUBCOMMAND", help_topic, "a subcommand to explain");
 
     // Global options are taken after the subcommand too, and every help
     // text lists them.
-    for (CLI::App* sub : {run, info, demo, studio, help}) {
+    for (CLI::App* sub : {run, info, demo, studio, check, help}) {
         sub->fallthrough();
         sub->footer(std::string("\n") + global_text);
     }
@@ -173,10 +191,12 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
     if (*help) {
         if (help_topic.empty()) {
-            out << app.help();
+            // app.help() would show the help subcommand's own page, the one
+            // selected; the program's page lists every subcommand.
+            out << app.get_formatter()->make_help(&app, "vask", CLI::AppFormatMode::Normal);
             return 0;
         }
-        for (CLI::App* sub : {run, info, demo, studio})
+        for (CLI::App* sub : {run, info, demo, studio, check})
             if (sub->get_name() == help_topic) {
                 out << sub->help();
                 return 0;
@@ -194,9 +214,31 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
         return 2;
     }
 
+    if (*check) {
+        const auto bad = [&](const char* what, const std::string& given, const char* want) {
+            err << "vask check-bend: " << what << ": " << vhost::quoted(given) << " is not " << want
+                << "\nRun with --help for more information.\n";
+            return 2;
+        };
+        if (!parse_script_float(check_from, check_opts.from)) return bad("FROM", check_from, "a number");
+        if (!parse_script_float(check_to, check_opts.to)) return bad("TO", check_to, "a number");
+        if (!parse_script_int(check_steps, check_opts.steps) || check_opts.steps < 1 || check_opts.steps > 1000)
+            return bad("STEPS", check_steps, "a whole number from 1 to 1000");
+        float far = 0.0f;
+        if (!check_far.empty() && (!parse_script_float(check_far, far) || !(far > 0.0f)))
+            return bad("--far", check_far, "a number above 0");
+        check_opts.far = far;
+    }
+
     try {
+        if (*check) {
+            vhost::host_app host(open_plugin(build), load_scene_file(check_scene));
+            run_check_bend(host, check_opts, out);
+            out.flush();
+            return 0;
+        }
         if (*info) {
-            out << scene_file_outline(info_path, info_records);
+            out << scene_file_outline(info_path, info_records, info_bounds);
             return 0;
         }
         if (*demo) {

@@ -14,6 +14,6 @@ int run_vask(int argc, const char* const* argv, std::ostream& out, std::ostream&
 
 // `vask info`: one line per shape, indented by depth; with records, each
 // shape's transformation, joint and decoded plug-in streams below its line.
-std::string scene_tree_text(const vhost::scene& s, bool records = false);
+std::string scene_tree_text(const vhost::scene& s, bool records = false, bool bounds = false);
 
 }  // namespace vask::tool

@@ -260,6 +260,13 @@ void step_watch::add_pose(int degrees, const std::vector<vec3>& pose) {
 
 step_watch::pop step_watch::largest_pop() const {
     pop worst;
+    for (const pop& p : pops_per_step())
+        if (p.ratio > worst.ratio) worst = p;
+    return worst;
+}
+
+std::vector<step_watch::pop> step_watch::pops_per_step() const {
+    std::vector<pop> worst(steps_.size());
     if (steps_.empty()) return worst;
     const size_t count = steps_.size(), vertices = steps_.front().size();
     // The median of each vertex's steps over the seven degrees around each step.
@@ -280,7 +287,7 @@ step_watch::pop step_watch::largest_pop() const {
     for (size_t k = 0; k < count; ++k)
         for (size_t v = 0; v < vertices; ++v) {
             const double ratio = steps_[k][v] / std::max(double{around[k][v]}, floor);
-            if (ratio > worst.ratio) worst = {ratio, steps_[k][v], degrees_[k], v};
+            if (ratio > worst[k].ratio) worst[k] = {ratio, steps_[k][v], degrees_[k], v};
         }
     return worst;
 }

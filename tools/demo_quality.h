@@ -70,6 +70,8 @@ public:
         size_t vertex = 0;
     };
     pop largest_pop() const;
+    // The largest pop of each step, in order (one fewer than the poses).
+    std::vector<pop> pops_per_step() const;
     double largest_step() const { return largest_; }
 
 private:

@@ -358,6 +358,9 @@ public:
         }
     }
 
+    // Meshes that add mesh scaled are written at their file's size.
+    void set_original_size(bool on) { original_size_ = on; }
+
     // The one mesh of a bake, placed as in the scene; answers its table.
     const mesh_table& add_bake_mesh(const vhost::node* mesh) {
         root(mesh, mesh->local_frame());
@@ -385,7 +388,8 @@ public:
         for (int i = 12; i < 15; ++i) out[static_cast<size_t>(i)] *= scale_;
         return out;
     }
-    float3 point(vec3 p, const mat4& carry) const {
+    float3 point(vec3 p, const mat4& carry, float own = 1.0f) const {
+        if (own != 1.0f) p = {p.x * own, p.y * own, p.z * own};
         const vec3 q = transform_point(p, carry);
         return {static_cast<float>(q.x * scale_), static_cast<float>(q.y * scale_), static_cast<float>(q.z * scale_)};
     }
@@ -430,8 +434,10 @@ private:
         last_carry_ = carry;
         const vhost::mesh_attributes& a = d.attributes;
 
+        const float own = original_size_ ? 1.0f / a.import_scale : 1.0f;
         std::vector<float3> positions(t.source.size());
-        for (size_t i = 0; i < t.source.size(); ++i) positions[i] = point(d.vertices[static_cast<size_t>(t.source[i])], carry);
+        for (size_t i = 0; i < t.source.size(); ++i)
+            positions[i] = point(d.vertices[static_cast<size_t>(t.source[i])], carry, own);
         tinygltf::Mesh mesh;
         mesh.name = n->name_utf8();
         const int position = buffers_.floats(positions, TINYGLTF_TYPE_VEC3, true);
@@ -491,6 +497,7 @@ private:
     std::vector<std::string> materials_;
     std::vector<mesh_table> tables_;
     mat4 last_carry_ = identity_matrix;
+    bool original_size_ = false;
     gltf_written written_;
 };
 
@@ -593,9 +600,10 @@ void write_model(const tinygltf::Model& model, const buffer_writer& buffer, cons
 
 }  // namespace
 
-gltf_written export_gltf(vhost::scene& s, const vhost::node* shape, const std::string& file) {
+gltf_written export_gltf(vhost::scene& s, const vhost::node* shape, const std::string& file, bool original_size) {
     const bool binary = binary_name(file);
     model_builder b(s);
+    b.set_original_size(original_size);
     b.add_shape(shape ? shape : s.top(), shape == nullptr);
     if (b.written().meshes == 0)
         throw tool_error((shape ? vhost::quoted(shape->name_utf8()) + " holds" : std::string("the scene holds")) +
@@ -624,6 +632,8 @@ struct gltf_bake::impl {
     mat4 carry = identity_matrix;
     mat4 carry_inverse = identity_matrix;
     double scale = 1.0;
+    float own = 1.0f;  // what the mesh's own coordinates are multiplied by first
+    bool original_size = false;
     // Scratch of one frame, per host vertex and per shared normal.
     std::vector<uint8_t> changed;
     std::vector<float3> change;
@@ -631,7 +641,8 @@ struct gltf_bake::impl {
     impl(vhost::scene& s, const vhost::node* m) : scene(s), mesh(m) {}
 };
 
-gltf_bake::gltf_bake(vhost::scene& s, const vhost::node* mesh) : p_(std::make_unique<impl>(s, mesh)) {
+gltf_bake::gltf_bake(vhost::scene& s, const vhost::node* mesh, bool original_size)
+    : p_(std::make_unique<impl>(s, mesh)) {
     const vhost::shape_data& d = mesh->data();
     if (d.faces.empty()) throw tool_error(vhost::quoted(mesh->name_utf8()) + " has no faces to bake");
     p_->base = d.vertices;
@@ -644,6 +655,8 @@ gltf_bake::gltf_bake(vhost::scene& s, const vhost::node* mesh) : p_(std::make_un
     if (p_->carry != identity_matrix) p_->carry_inverse = mat4_inverse(p_->carry);
     p_->scale = metres_per_unit(s.length_unit());
     if (p_->scale == 0.0) p_->scale = 1.0;
+    p_->original_size = original_size;
+    if (original_size) p_->own = 1.0f / d.attributes.import_scale;
 }
 
 gltf_bake::~gltf_bake() = default;
@@ -670,8 +683,12 @@ void gltf_bake::add_frame(const std::vector<vec3>& vertices) {
     p.change.resize(vertices.size());
     const bool placed = p.carry != identity_matrix;
     for (size_t i = 0; i < vertices.size(); ++i) {
-        const vec3 a = p.base[i], b = vertices[i];
+        vec3 a = p.base[i], b = vertices[i];
         if (a.x == b.x && a.y == b.y && a.z == b.z) continue;
+        if (p.own != 1.0f) {
+            a = {a.x * p.own, a.y * p.own, a.z * p.own};
+            b = {b.x * p.own, b.y * p.own, b.z * p.own};
+        }
         const vec3 qa = placed ? transform_point(a, p.carry) : a, qb = placed ? transform_point(b, p.carry) : b;
         p.changed[i] = 1;
         p.change[i] = {static_cast<float>(qb.x * p.scale) - static_cast<float>(qa.x * p.scale),
@@ -716,6 +733,7 @@ gltf_written gltf_bake::write(const std::string& file) const {
     if (p.frames.empty()) throw tool_error("nothing was baked");
     // The mesh as it was when the bake began.
     model_builder b(p.scene);
+    b.set_original_size(p.original_size);
     const mesh_table& t = b.add_bake_mesh(p.mesh);
     b.finish_materials();
     tinygltf::Model& model = b.model();

@@ -39,7 +39,10 @@ struct gltf_written {
 // With the whole scene, the references of [TARGET]s are left out (their
 // copies stand where they are) and parts holding no mesh are left out.
 // tool_error when there is no mesh to write or the file cannot be written.
-gltf_written export_gltf(vhost::scene& s, const vhost::node* shape, const std::string& file);
+// With original_size, a mesh that `add mesh --scale/--fit` scaled is written
+// at its file's size (its own coordinates divided by the scale).
+gltf_written export_gltf(vhost::scene& s, const vhost::node* shape, const std::string& file,
+                         bool original_size = false);
 
 // A pose sequence of one mesh: the mesh as it is when made, then one frame
 // at a time; written as one glTF whose mesh has one sparse morph target a
@@ -47,7 +50,7 @@ gltf_written export_gltf(vhost::scene& s, const vhost::node* shape, const std::s
 // an animation of the weights at 24 frames a second.
 class gltf_bake {
 public:
-    gltf_bake(vhost::scene& s, const vhost::node* mesh);
+    gltf_bake(vhost::scene& s, const vhost::node* mesh, bool original_size = false);
     ~gltf_bake();
     gltf_bake(const gltf_bake&) = delete;
     gltf_bake& operator=(const gltf_bake&) = delete;

@@ -251,11 +251,12 @@ public:
     point2 lo_{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
     point2 hi_{-std::numeric_limits<double>::max(), -std::numeric_limits<double>::max()};
 
-private:
     void add(point2 p) {
         lo_ = {std::min(lo_.x, p.x), std::min(lo_.y, p.y)};
         hi_ = {std::max(hi_.x, p.x), std::max(hi_.y, p.y)};
     }
+
+private:
     layer mesh_layer_ = layer::mesh;
 };
 
@@ -579,17 +580,22 @@ public:
                std::to_string(picture_width) + "px\" height=\"" + std::to_string(picture_height) +
                "px\" viewBox=\"0 0 " + std::to_string(picture_width) + " " + std::to_string(picture_height) +
                "\">\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
+        if (o.boxed)
+            out += "<clipPath id=\"view\"><rect x=\"0\" y=\"" + std::to_string(static_cast<int>(title_band)) + "\" width=\"" +
+                   std::to_string(picture_width) + "\" height=\"" +
+                   std::to_string(static_cast<int>(picture_height - title_band - legend_band)) + "\"/></clipPath>\n";
         for (int i = 0; i < layer_count; ++i) {
             const layer l = static_cast<layer>(i);
             path_of_links(l);
             const std::string& d = paths_[i].d;
             if (d.empty()) continue;
             const layer_style& s = styles[i];
+            if (o.boxed) out += "<g clip-path=\"url(#view)\">";
             out += "<path fill=\"none\" stroke=\"" + colour(s.r, s.g, s.b) + "\" stroke-opacity=\"" + decimal(s.alpha) +
                    "\" stroke-width=\"" + decimal(s.width) +
                    "\" stroke-linecap=\"round\" stroke-linejoin=\"round\" d=\"";
             out += d;
-            out += "\"/>\n";
+            out += o.boxed ? "\"/></g>\n" : "\"/>\n";
         }
         texts(out, o, used);
         out += "</svg>\n";
@@ -850,7 +856,13 @@ std::string render_picture(const vhost::scene& s, const std::vector<vhost::draw_
         walk.shapes(s.top());
         walk.drawing(s, drawing);
     }
-    const fit f(bounds);
+    // A view box: its eight corners seen from the view set the fit.
+    bounds_sink box;
+    if (options.boxed)
+        for (int c = 0; c < 8; ++c)
+            box.add(project({c & 1 ? options.box_high.x : options.box_low.x, c & 2 ? options.box_high.y : options.box_low.y,
+                             c & 4 ? options.box_high.z : options.box_low.z}));
+    const fit f(options.boxed ? box : bounds);
 
     std::string bytes;
     if (svg) {
@@ -871,7 +883,14 @@ std::string render_picture(const vhost::scene& s, const std::vector<vhost::draw_
         scene_walker walk(project, options, paint);
         walk.shapes(s.top());
         walk.drawing(s, drawing);
+        // Zoomed in, what lies beyond the box stays out of the title and legend.
+        cairo_save(c.cr);
+        if (options.boxed) {
+            cairo_rectangle(c.cr, 0, title_band, picture_width, picture_height - title_band - legend_band);
+            cairo_clip(c.cr);
+        }
         paint.compose(c.cr);
+        cairo_restore(c.cr);
     }
     draw_texts(c.cr, options, bounds.used);
     check(cairo_status(c.cr), "drawing");

@@ -28,6 +28,10 @@ struct picture_options {
     std::string title;        // UTF-8; shown before the view's caption
     bool wireframes = true;   // the plug-in's wireframes from the drawing record
     bool ranges = true;       // their range outlines (a sphere's outer sphere, the capsules of lines and muscles)
+    // A view box in world coordinates: when set, the view is fitted to it
+    // instead of to the scene, and what lies outside is cut off.
+    bool boxed = false;
+    vec3 box_low, box_high;
 };
 
 // "front", "side" or "top"; tool_error otherwise.

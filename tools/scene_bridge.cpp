@@ -429,6 +429,10 @@ private:
                 },
                 in);
         }
+        if (a.import_scale != 1.0f) {
+            key(in, "import_scale");
+            if (!real(a.import_scale)) fail("/import_scale", "not a finite number");
+        }
     }
     // One list a face, as the faces are written; a face without is [].
     void corner_lists(const vhost::shape_data& d, const std::vector<int32_t>& corners, const char* field, int in) {

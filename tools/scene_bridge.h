@@ -32,6 +32,8 @@ void write_scene(vhost::scene& s, byte_sink& out, const std::string& file);
 
 // `vask info FILE`: the tree of the file, one line a shape (with records,
 // as scene_tree_text), without reading its vertex and face lists.
-std::string scene_file_outline(const std::string& file, bool records = false);
+// With bounds, the vertex lists are read and each mesh's box and centroid
+// in the scene's frame follow its line.
+std::string scene_file_outline(const std::string& file, bool records = false, bool bounds = false);
 
 }  // namespace vask::tool

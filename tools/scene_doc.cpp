@@ -39,7 +39,7 @@ enum shape_field : int {
     f_transformation, f_part_kind, f_joint, f_surface_state, f_sons,
     f_vertices, f_faces,
     f_texcoords, f_face_texcoords, f_normals, f_face_normals,
-    f_material_libraries, f_materials, f_groups, f_objects, f_smoothing,
+    f_material_libraries, f_materials, f_groups, f_objects, f_smoothing, f_import_scale,
     f_points, f_closed, f_extrusion, f_revolved, f_revolution_axis,
     f_matrix, f_position, f_direction,
     f_count
@@ -49,7 +49,7 @@ constexpr const char* shape_field_names[f_count] = {
     "transformation", "part_kind", "joint", "surface_state", "sons",
     "vertices", "faces",
     "texcoords", "face_texcoords", "normals", "face_normals",
-    "material_libraries", "materials", "groups", "objects", "smoothing",
+    "material_libraries", "materials", "groups", "objects", "smoothing", "import_scale",
     "points", "closed", "extrusion", "revolved", "revolution_axis",
     "matrix", "position", "direction",
 };
@@ -58,7 +58,7 @@ constexpr uint32_t common_fields = bit(f_handle) | bit(f_type) | bit(f_name) | b
 constexpr uint32_t sweep_fields = bit(f_extrusion) | bit(f_revolved) | bit(f_revolution_axis);
 constexpr uint32_t mesh_attribute_fields = bit(f_texcoords) | bit(f_face_texcoords) | bit(f_normals) |
                                            bit(f_face_normals) | bit(f_material_libraries) | bit(f_materials) |
-                                           bit(f_groups) | bit(f_objects) | bit(f_smoothing);
+                                           bit(f_groups) | bit(f_objects) | bit(f_smoothing) | bit(f_import_scale);
 
 struct type_fields {
     uint32_t allowed;
@@ -449,6 +449,10 @@ private:
                     });
                     s.attributes.smoothing.push_back(r);
                 });
+                break;
+            case f_import_scale:
+                s.attributes.import_scale = number();
+                if (!(s.attributes.import_scale > 0.0f)) fail("the import scale is a number above 0");
                 break;
             case f_points: points(s); break;
             case f_closed: s.closed = boolean(); break;

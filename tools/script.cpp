@@ -47,6 +47,67 @@ int whole(const std::string& word, int lo, int hi) {
     return v;
 }
 
+// Takes a flag out of the words wherever it stands (after the command word).
+bool take_flag(words& w, const char* flag) {
+    for (size_t i = 1; i < w.size(); ++i)
+        if (w[i] == flag) {
+            w.erase(w.begin() + static_cast<long>(i));
+            return true;
+        }
+    return false;
+}
+
+// Takes "FLAG VALUE" out of the words; the value into value.
+bool take_option(words& w, const char* flag, std::string& value, const char* usage) {
+    for (size_t i = 1; i < w.size(); ++i)
+        if (w[i] == flag) {
+            if (i + 1 >= w.size()) fail(std::string("usage: ") + usage);
+            value = w[i + 1];
+            w.erase(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(i) + 2);
+            return true;
+        }
+    return false;
+}
+
+// A mesh's vertices at its file's size, for the exports' --original-size.
+std::vector<vec3> at_original_size(const vhost::shape_data& d) {
+    std::vector<vec3> out = d.vertices;
+    const float k = 1.0f / d.attributes.import_scale;
+    if (k != 1.0f)
+        for (vec3& v : out) v = {v.x * k, v.y * k, v.z * k};
+    return out;
+}
+
+// `add mesh --scale S` or `--fit L`: the factor, the vertices multiplied by
+// it. Weights depend on distances in scene units, so a rig tuned at one size
+// is kept by bringing the mesh to that size rather than retuning the rig.
+float scale_mesh(std::vector<vec3>& vertices, const std::string& scale, const std::string& fit) {
+    float k = 1.0f;
+    if (!scale.empty()) {
+        k = number(scale);
+        if (!(k > 0.0f)) fail("--scale " + vhost::quoted(scale) + ": the factor is a number above 0");
+    } else {
+        const float length = number(fit);
+        if (!(length > 0.0f)) fail("--fit " + vhost::quoted(fit) + ": the length is a number above 0");
+        vec3 low = vertices.front(), high = vertices.front();
+        for (const vec3& v : vertices) {
+            low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
+            high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
+        }
+        const double longest = std::max({double{high.x} - low.x, double{high.y} - low.y, double{high.z} - low.z});
+        if (!(longest > 0.0)) fail("--fit: the mesh has no extent to fit (all its vertices are one point)");
+        k = static_cast<float>(length / longest);
+        if (!(k > 0.0f) || !std::isfinite(k)) fail("--fit " + vhost::quoted(fit) + ": the scale would be out of range");
+    }
+    if (k == 1.0f) return k;
+    for (vec3& v : vertices) {
+        v = {v.x * k, v.y * k, v.z * k};
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            fail("the scaled mesh would not be finite (scale " + std::to_string(k) + ")");
+    }
+    return k;
+}
+
 vec3 vector_at(const words& w, size_t i) { return {number(w[i]), number(w[i + 1]), number(w[i + 2])}; }
 
 // A revolution axis through p along dir: row 3 the point, row 2 the
@@ -300,6 +361,13 @@ void script_runner::cmd_set(const words& w) {
 
 void script_runner::cmd_add(words w) {
     if (w.size() < 3) fail("usage: add KIND NAME ... [in SHAPE]");
+    const char* mesh_usage = "add mesh NAME OBJFILE [--scale S | --fit L] [in SHAPE]";
+    std::string scale, fit;
+    if (w[1] == "mesh") {
+        take_option(w, "--scale", scale, mesh_usage);
+        take_option(w, "--fit", fit, mesh_usage);
+        if (!scale.empty() && !fit.empty()) fail("--scale and --fit cannot go together; usage: " + std::string(mesh_usage));
+    }
     vhost::node* parent = nullptr;
     if (w.size() >= 5 && w[w.size() - 2] == "in") {
         parent = shape(w.back());
@@ -324,10 +392,11 @@ void script_runner::cmd_add(words w) {
         const float value = number(w[4]);
         made = s.add_joint(name, code, value, w.size() == 6 ? number(w[5]) : value, parent);
     } else if (kind == "mesh") {
-        need(w, 4, 4, "add mesh NAME OBJFILE [in SHAPE]");
+        need(w, 4, 4, mesh_usage);
         obj_mesh m = read_obj(path_of(w[3]));
         const std::string notice = obj_notice(w[3], m);
         if (!notice.empty()) notes_ << notice << '\n';
+        if (!scale.empty() || !fit.empty()) m.attributes.import_scale = scale_mesh(m.vertices, scale, fit);
         try {
             made = s.add_mesh(name, std::move(m.vertices), std::move(m.faces), std::move(m.attributes), parent);
         } catch (const std::invalid_argument& e) {
@@ -547,19 +616,25 @@ void script_runner::cmd_dump_drawing(const words& w) {
     write_file_atomically(path_of(w[1]), drawing_json(scene().drawing()));
 }
 
-void script_runner::cmd_export_obj(const words& w) {
-    need(w, 3, 3, "export-obj SHAPE FILE");
+void script_runner::cmd_export_obj(words w) {
+    const bool original = take_flag(w, "--original-size");
+    need(w, 3, 3, "export-obj SHAPE FILE [--original-size]");
     vhost::node* n = shape(w[1]);
     if (n->type() != shape_polygon_mesh) fail(vhost::quoted(w[1]) + " is not a polygon mesh");
     const vhost::shape_data& d = std::as_const(*n).data();  // reading leaves the stamp alone
-    write_file_atomically(path_of(w[2]),
-                          [&](byte_sink& out) { write_obj(out, n->name_utf8(), d.vertices, d.faces, d.attributes); });
+    write_file_atomically(path_of(w[2]), [&](byte_sink& out) {
+        if (original && d.attributes.import_scale != 1.0f)
+            write_obj(out, n->name_utf8(), at_original_size(d), d.faces, d.attributes);
+        else
+            write_obj(out, n->name_utf8(), d.vertices, d.faces, d.attributes);
+    });
 }
 
-void script_runner::cmd_export_gltf(const words& w) {
-    need(w, 3, 3, "export-gltf SHAPE|all FILE.glb|FILE.gltf");
+void script_runner::cmd_export_gltf(words w) {
+    const bool original = take_flag(w, "--original-size");
+    need(w, 3, 3, "export-gltf SHAPE|all FILE.glb|FILE.gltf [--original-size]");
     const vhost::node* n = w[1] == "all" ? nullptr : shape(w[1]);
-    const gltf_written written = export_gltf(scene(), n, path_of(w[2]));
+    const gltf_written written = export_gltf(scene(), n, path_of(w[2]), original);
     for (const std::string& warning : written.warnings) scene().warn(warning);
 }
 
@@ -676,7 +751,8 @@ std::string seconds_text(double s) {
 // records the mesh; then puts the scene back as it was, bit for bit, and
 // writes what it recorded.
 void script_runner::cmd_bake(words w) {
-    const char* usage = "bake JOINT FROM TO FRAMES SHAPE FILE.glb|FILE.gltf [--obj-sequence DIR]";
+    const char* usage = "bake JOINT FROM TO FRAMES SHAPE FILE.glb|FILE.gltf [--obj-sequence DIR] [--original-size]";
+    const bool original = take_flag(w, "--original-size");
     std::string sequence_dir;
     for (size_t i = 1; i < w.size(); ++i)
         if (w[i] == "--obj-sequence") {
@@ -695,7 +771,7 @@ void script_runner::cmd_bake(words w) {
     if (mesh->type() != shape_polygon_mesh) fail(vhost::quoted(w[5]) + " is not a polygon mesh");
     const std::string file = path_of(w[6]);
 
-    gltf_bake bake(scene(), mesh);
+    gltf_bake bake(scene(), mesh, original);
     const scene_snapshot before(scene());
     size_t digits = std::to_string(frames).size();
     if (digits < 4) digits = 4;
@@ -720,7 +796,10 @@ void script_runner::cmd_bake(words w) {
                 number.insert(0, digits - number.size(), '0');
                 const std::string obj = (std::filesystem::path(sequence_dir) / ("frame-" + number + ".obj")).string();
                 write_file_atomically(obj, [&](byte_sink& out) {
-                    write_obj(out, mesh->name_utf8(), d.vertices, d.faces, d.attributes);
+                    if (original && d.attributes.import_scale != 1.0f)
+                        write_obj(out, mesh->name_utf8(), at_original_size(d), d.faces, d.attributes);
+                    else
+                        write_obj(out, mesh->name_utf8(), d.vertices, d.faces, d.attributes);
                 });
             }
             const auto now = std::chrono::steady_clock::now();
@@ -742,15 +821,77 @@ void script_runner::cmd_bake(words w) {
     bake.write(file);
 }
 
+namespace {
+
+// The box a shape and everything inside it takes in the world: mesh
+// vertices, line points, sphere and disk extents, light positions.
+bool world_box(const vhost::node* n, vec3& low, vec3& high) {
+    bool any = false;
+    const auto add = [&](vec3 p) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+        low = any ? vec3{std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)} : p;
+        high = any ? vec3{std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)} : p;
+        any = true;
+    };
+    std::vector<const vhost::node*> todo{n};
+    while (!todo.empty()) {
+        const vhost::node* at = todo.back();
+        todo.pop_back();
+        const vhost::shape_data& d = at->data();
+        const mat4 frame = at->local_frame();
+        switch (at->type()) {
+            case shape_polygon_mesh:
+                for (const vec3& v : d.vertices) add(transform_point(v, frame));
+                break;
+            case shape_line:
+                for (const auto& p : d.points) add(transform_point(p.anchor, frame));
+                break;
+            case shape_sphere:
+            case shape_disk: {
+                const vec3 c = transform_point({d.matrix.m[12], d.matrix.m[13], d.matrix.m[14]}, frame);
+                const float r = std::sqrt(d.matrix.m[0] * d.matrix.m[0] + d.matrix.m[1] * d.matrix.m[1] +
+                                          d.matrix.m[2] * d.matrix.m[2]);
+                add({c.x - r, c.y - r, c.z - r});
+                add({c.x + r, c.y + r, c.z + r});
+                break;
+            }
+            case shape_light: add(transform_point(d.position, frame)); break;
+            default: break;
+        }
+        for (const vhost::node* son : at->sons()) todo.push_back(son);
+    }
+    return any;
+}
+
+}  // namespace
+
 // The plug-in draws its wireframes only when asked: redraw first, as the
 // host does before it shows the scene.
 void script_runner::cmd_picture(const words& w) {
     static const char* const usage =
-        "picture FILE.png|FILE.svg [front|side|top] [TITLE] [--no-ranges] [--no-wireframes]";
+        "picture FILE.png|FILE.svg [front|side|top] [TITLE] [--no-ranges] [--no-wireframes] "
+        "[--around X Y Z R | --around SHAPE]";
     picture_options options;
     words rest;
     for (size_t i = 1; i < w.size(); ++i) {
-        if (w[i] == "--no-ranges") options.ranges = false;
+        if (w[i] == "--around") {
+            if (i + 1 >= w.size()) fail(std::string("usage: ") + usage);
+            float probe = 0.0f;
+            if (parse_script_float(w[i + 1], probe)) {
+                if (i + 4 >= w.size()) fail(std::string("usage: ") + usage);
+                const vec3 c = vector_at(w, i + 1);
+                const float r = number(w[i + 4]);
+                if (!(r > 0.0f)) fail("--around: the radius " + vhost::quoted(w[i + 4]) + " is not above 0");
+                options.box_low = {c.x - r, c.y - r, c.z - r};
+                options.box_high = {c.x + r, c.y + r, c.z + r};
+                i += 4;
+            } else {
+                if (!world_box(shape(w[i + 1]), options.box_low, options.box_high))
+                    fail("--around: " + vhost::quoted(w[i + 1]) + " has nothing to frame");
+                ++i;
+            }
+            options.boxed = true;
+        } else if (w[i] == "--no-ranges") options.ranges = false;
         else if (w[i] == "--no-wireframes") options.wireframes = false;
         else if (w[i].rfind("--", 0) == 0) fail("unknown option " + vhost::quoted(w[i]) + "; usage: " + usage);
         else rest.push_back(w[i]);

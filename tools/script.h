@@ -55,8 +55,8 @@ private:
     void cmd_answer(const std::vector<std::string>& w);
     void cmd_drag(std::vector<std::string> w);
     void cmd_dump_drawing(const std::vector<std::string>& w);
-    void cmd_export_obj(const std::vector<std::string>& w);
-    void cmd_export_gltf(const std::vector<std::string>& w);
+    void cmd_export_obj(std::vector<std::string> w);
+    void cmd_export_gltf(std::vector<std::string> w);
     void cmd_bake(std::vector<std::string> w);
     void cmd_picture(const std::vector<std::string>& w);
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "host/scene.h"
 #include "tests/tools/tool_fixture.h"
+#include "tools/check_bend.h"
 #include "tools/demo.h"
 #include "tools/demo_quality.h"
 #include "tools/obj_io.h"
@@ -226,6 +228,54 @@ TEST_F(Demo, BakesTheElbowSweep) {
     ASSERT_EQ(last.size(), bent.size());
     for (size_t i = 0; i < last.size(); ++i) ASSERT_TRUE(vec3_equal(last[i], bent[i])) << i;
     EXPECT_NE(result_->out.find("elbow sweep baked: 48 frames, 48 passes"), std::string::npos) << result_->out;
+}
+
+// check-bend on the demo's saved scene takes the demo's own measures from
+// the mesh's faces: its volumes are those of the tube measure (docs/quality.md)
+// on the same poses, each against the pose at the elbow's default; it folds
+// nothing before the elbow closes, and the scene file is left as it was.
+TEST_F(Demo, CheckBendOnTheDemoSceneAgreesWithTheTubeMeasure) {
+    ASSERT_EQ(result_->status, 0) << result_->err;
+    const std::string saved = read_file(at("scene.json"));
+    vhost::host_app host(vhost::plugin_library::load(VASK_PLUGIN_PATH), load_scene_file(at("scene.json")));
+    check_bend_options o;
+    o.joint = "elbow";
+    o.shape = "/arm/[TARGET] 5/arm_tube";
+    o.from = 0.0f;
+    o.to = 150.0f;
+    o.steps = 6;
+    std::ostringstream table;
+    run_check_bend(host, o, table);
+    EXPECT_NE(table.str().find("2 holes are closed by a fan to each hole's centre"), std::string::npos) << table.str();
+
+    vhost::scene& s = host.host_scene();
+    vhost::node* elbow = s.find("elbow");
+    const vhost::node* copy = s.find("/arm/[TARGET] 5/arm_tube");
+    const std::vector<vec3> reference = s.find("/arm/[TARGET] 5/#arm_tube")->data().vertices;
+    const std::vector<std::vector<int>> faces = copy->data().faces;
+    const tube_rings rings = tube_rings_of(reference, faces);
+    const auto volume_at = [&](float value) {
+        elbow->data().joint_current = value;
+        host.joint_changed({elbow});
+        return measure_bend(rings, reference, faces, copy->data().vertices, demo_layout::elbow_x, 1.8).volume_ratio;
+    };
+    const double rest = volume_at(0.0f);
+    std::istringstream lines(table.str());
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        float value = 0.0f;
+        double volume = 0.0;
+        size_t folded = 0;
+        if (std::sscanf(line.c_str(), "| %f | %lf | %zu |", &value, &volume, &folded) != 3) continue;
+        SCOPED_TRACE(line);
+        EXPECT_NEAR(volume, volume_at(value) / rest, 0.0006);
+        if (value <= 60.0f) {
+            EXPECT_EQ(folded, 0u);
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(read_file(at("scene.json")), saved);
 }
 
 TEST(DemoCommand, BadOptionsAreUsageErrorsAndAnUnwritableFolderFails) {

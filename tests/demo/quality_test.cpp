@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
 
+#include "tools/check_bend.h"
 #include "tools/demo_quality.h"
 #include "tools/tool_error.h"
 
@@ -149,6 +151,70 @@ TEST(StepWatch, SmoothTurnsHaveNoPopAndAPoseThrownOffHasOne) {
     const step_watch::pop popped = sweep([](int a) { return a == 12 ? 27 : a; }).largest_pop();
     EXPECT_GT(popped.ratio, 10.0);
     EXPECT_EQ(popped.from_degrees, 11);  // 11 -> 12 turns 16 degrees, 12 -> 13 back 14
+}
+
+// The measures of any mesh, on the tube: its two open ends are holes that
+// fans close as the tube measure closes them, so the volumes agree; a
+// face turned over counts as folded, a face carried by a turn does not.
+TEST(BendMeter, TakesTheTubesFiguresFromItsFacesAlone) {
+    const small_tube t;
+    const tube_rings rings = tube_rings_of(t.rest, t.faces);
+    const bend_meter meter(t.rest, t.faces);
+    EXPECT_FALSE(meter.closed());
+    EXPECT_TRUE(meter.closable());
+    EXPECT_EQ(meter.holes(), 2u);
+    const double rest = meter.volume(t.rest);
+    EXPECT_NEAR(rest, rings.rest_volume, 1e-9 * rings.rest_volume);
+    const struct {
+        const char* what;
+        std::function<vec3(vec3)> move;
+        size_t folded;
+    } poses[] = {
+        {"turned whole", [](vec3 p) { return turned(p, 2.0, 1.0); }, 0},
+        {"bent at 2", [](vec3 p) { return p.x > 2 ? turned(p, 0.3, 2.0) : p; }, 0},
+        {"squashed across", [](vec3 p) { return vec3{p.x, p.y * 0.5f, p.z}; }, 0},
+    };
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose.what);
+        const std::vector<vec3> posed = t.moved(pose.move);
+        EXPECT_NEAR(meter.volume(posed) / rest, measure_bend(rings, t.rest, t.faces, posed, 2.0, 1.0).volume_ratio, 1e-9);
+        EXPECT_EQ(meter.folded_faces(posed), pose.folded);
+    }
+    std::vector<vec3> pushed = t.rest;
+    size_t moved = 0;
+    for (int k = 0; k < small_tube::around; ++k) {
+        vec3& v = pushed[10 * small_tube::around + k];
+        if (v.y > 0.1f) v.x -= 0.3f, ++moved;
+    }
+    const size_t folded = meter.folded_faces(pushed);
+    EXPECT_GE(folded, moved - 1);
+    EXPECT_LE(folded, 2 * moved + 2);  // faces on both sides of the pushed ring may turn over
+}
+
+TEST(BendMeter, ClosedMeshesAndHolesThatAreNoLoops) {
+    // A cube of six quads, wound outwards: closed, its volume 1 (a unit cube).
+    const std::vector<vec3> cube = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const std::vector<std::vector<int>> sides = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    const bend_meter closed(cube, sides);
+    EXPECT_TRUE(closed.closed());
+    EXPECT_NEAR(closed.volume(cube), 1.0, 1e-12);
+    // Two triangles meeting at one vertex: the hole's edges pass that vertex
+    // twice, so no fan closes it.
+    const std::vector<vec3> bow = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}};
+    const std::vector<std::vector<int>> two = {{0, 1, 2}, {0, 3, 4}};
+    EXPECT_FALSE(bend_meter(bow, two).closable());
+}
+
+TEST(BendMeter, BestRotationRecoversATurn) {
+    const small_tube t;
+    const std::vector<vec3> posed = t.moved([](vec3 p) { return turned(p, 0.7, 3.0); });
+    const std::array<double, 4> q = best_rotation(t.rest, posed);
+    // A turn of 0.7 about z: (cos 0.35, 0, 0, sin 0.35), up to sign.
+    const double sign = q[0] < 0 ? -1.0 : 1.0;
+    EXPECT_NEAR(sign * q[0], std::cos(0.35), 1e-6);
+    EXPECT_NEAR(sign * q[3], std::sin(0.35), 1e-6);
+    EXPECT_NEAR(q[1], 0.0, 1e-6);
+    EXPECT_NEAR(q[2], 0.0, 1e-6);
 }
 
 TEST(VertexHash, EqualBuffersOnlyHashAlike) {

@@ -398,6 +398,35 @@ TEST(AuthoringWarnings, JointsThatDeformNothingSayWhy) {
                   "upwards)"}));
 }
 
+// Tendons alone deform nothing: the warning names that, rather than asking
+// to fix deformers that fixing would not give; once a muscle hangs between
+// the tendons, the usual advice follows until it is fixed.
+TEST(AuthoringWarnings, TendonsWithoutAMuscleAreNamedAsTheCause) {
+    session s{english};
+    s.write_script("tendons.vask",
+                   "add grid skin 4 4 4\nselect skin\n"
+                   "tool tendon 0 0 0 0 0.5 0 2\n"                       // @3 in "[VASK] 4"
+                   "add joint bend rotation 0 in \"[VASK] 4\"\n"
+                   "select bend\ntool tendon 1 0 0 1 0.5 0 2\n"          // inside the joint
+                   "answer ok 0=1\ninvoke \"[VASK] 4\"\n"
+                   "joint bend 10\n"
+                   "answer ok 7=1\ninvoke \"[VASK] 4\"\n"               // fixing changes nothing
+                   "joint bend 20\n"
+                   "select \"V.A.S.K.(tendon) 3\" \"V.A.S.K.(tendon) 6\"\ntool muscle\n"
+                   "joint bend 30\n"                                     // the muscle is not fixed yet
+                   "answer ok 7=1\ninvoke \"[VASK] 4\"\n"
+                   "joint bend 40\n");                                   // deforms: no warning
+    const run_result r = s.run_here("tendons.vask");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string no_muscle = "warning: joint \"bend\": nothing deforms: \"[VASK] 4\" has tendons but no muscle "
+                                  "between them (select two neighbouring tendons in order, then tool muscle)";
+    EXPECT_EQ(only(r.out, {"warning: "}),
+              (std::vector<std::string>{no_muscle, no_muscle,
+                                        "warning: joint \"bend\": nothing deforms: \"[VASK] 4\" has no fixed deformer "
+                                        "that is not marked \"!\" (fix them all: answer ok 7=1, then invoke \"[VASK] 4\")"}))
+        << r.out;
+}
+
 TEST(AuthoringNames, AnUnknownShapeNameSuggestsTheNearestNames) {
     session s{english};
     build_rig(s);

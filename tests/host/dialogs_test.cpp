@@ -99,7 +99,9 @@ TEST(HostDialogs, BadIndexesAndAnswersThatDoNotFitAreNamed) {
     for (const misfit& m : {misfit{1, "2", "check box"}, misfit{2, "3", "choice"},
                             misfit{2, "0.5", "choice"}, misfit{3, "1,2,3", "one number"},
                             misfit{4, "1", "x,y,z"}, misfit{0, "1", "group"},
-                            misfit{9, "1", "has 6 items"}}) {
+                            misfit{9, "1", "has 6 items"}, misfit{1, "label:yes", "only a choice list takes a text"},
+                            misfit{2, "label:d", "no choice reads \"d\" (the choices are \"a\", \"b\" or \"c\")"},
+                            misfit{2, "label:2", "no choice reads \"2\""}}) {
         dialog_ptr e = make_dialog(s);
         s.queue_dialog_answer({true, {{m.index, m.value}}});
         try {
@@ -111,6 +113,28 @@ TEST(HostDialogs, BadIndexesAndAnswersThatDoNotFitAreNamed) {
             EXPECT_NE(what.find("Sphere"), std::string::npos) << what;
         }
     }
+}
+
+// A choice is answered by its index or by its text as dialog-item: prints it,
+// after "label:", which keeps a text that reads as a number (a fall-off "6")
+// from being taken as an index.
+TEST(HostDialogs, ChoicesAreAnsweredByTheirText) {
+    scene s;
+    const struct {
+        const char* answer;
+        int32_t index;
+    } cases[] = {{"label:b", 1}, {"label:c", 2}, {"0", 0}};
+    for (const auto& c : cases) {
+        s.queue_dialog_answer({true, {{2, c.answer}}});
+        dialog_ptr d = make_dialog(s);
+        EXPECT_TRUE(d->ask());
+        EXPECT_EQ(d->get_int(2), c.index) << c.answer;
+    }
+    dialog_ptr d(s.create_dialog());
+    d->append_item(vask::item_choice_list, "Fall off strength/1/2/3/4/5/6/7/8", nullptr);
+    s.queue_dialog_answer({true, {{0, "label:6"}}});
+    EXPECT_TRUE(d->ask());
+    EXPECT_EQ(d->get_int(0), 5);
 }
 
 TEST(HostBoxes, PlainBoxesAnswerOkAndQuestionsTakeTheQueuedReply) {

@@ -53,7 +53,7 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
         {"--help", 0, "run"},
         {"--version", 0, "vask "},
         {"", 2, ""},
-        {"frobnicate", 2, "vask: unknown subcommand \"frobnicate\"; the subcommands are run, info, demo, studio, help"},
+        {"frobnicate", 2, "vask: unknown subcommand \"frobnicate\"; the subcommands are run, info, demo, studio, check-bend, help"},
         {"--build r5 frob run", 2, "unknown subcommand \"frob\""},
         // Every help lists the global options, which also go after the subcommand, and the environment.
         {"help", 0, "VASK_PLUGIN_DIR"},
@@ -61,6 +61,14 @@ TEST(VaskProgram, ExitStatusesForSuccessFailureAndBadUsage) {
         {"run --help", 0, "VASK_PLUGIN_DIR"},
         {"run --help", 0, "--build r4|r5"},
         {"help run", 0, "--scene"},
+        // `vask help` lists the subcommands with what each does, as --help does.
+        {"help", 0, "print the scene tree of a scene file"},
+        {"help", 0, "serve the studio"},
+        {"help", 0, "check-bend"},
+        {"check-bend s.json bend x 1 2 m", 2, "vask check-bend: FROM: \"x\" is not a number"},
+        {"check-bend s.json bend 0 1 0 m", 2, "STEPS: \"0\" is not a whole number from 1 to 1000"},
+        {"check-bend s.json bend 0 1 2 m --far -1", 2, "--far: \"-1\" is not a number above 0"},
+        {"check-bend absent.json bend 0 1 2 m", 1, "absent.json"},
         {"help frob", 2, "unknown subcommand \"frob\""},
         {"run good.vask --build r6", 2, "r6"},
         {"run", 2, "SCRIPT"},
@@ -172,4 +180,27 @@ TEST(VaskProgram, BuildOptionPicksTheLibraryAndAMissingLibraryIsAClearError) {
         << none.err;
     // Without the variable, ../lib next to the program holds both builds.
     EXPECT_EQ(run_vask(dir, "--build r5 run good.vask", "env -u VASK_PLUGIN_DIR").status, 0);
+}
+
+// A sheet between two spheres without Max range, one lifted by a slider:
+// the whole sheet bends, including the vertices farther than a quarter of
+// its side from both spheres, and check-bend counts them; a flat sheet has
+// no volume to compare.
+TEST(VaskProgram, CheckBendCountsFarVerticesThatMoved) {
+    scratch_dir dir;
+    dir.write("far.vask", "add grid skin 20 20 10\nselect skin\ntool sphere -3 0 0 0.5\n"
+                          "add joint lift slider 0 in \"[VASK] 4\"\nselect lift\ntool sphere 3 0 0 0.5\n"
+                          "answer ok 0=1\ninvoke \"[VASK] 4\"\nsave far.json\n");
+    ASSERT_EQ(run_vask(dir, "run far.vask").status, 0);
+    const result r = run_vask(dir, "check-bend far.json lift 0 2 3 \"/[TARGET] 4/skin\" --plot far.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("volume: not taken: the mesh encloses no volume at rest\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("far: 232 vertices lie beyond every deformer's reach (its Max range, or 2.5 where it has none)"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| 0 | - | 0 | 0 | 0.0000 |"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("| 2 | - | 0 | 232 | 1.9663 | - |"), std::string::npos) << r.out;
+    EXPECT_FALSE(read_file(dir / "far.png").empty());
+    const result bad = run_vask(dir, "check-bend far.json skin 0 2 3 \"/[TARGET] 4/skin\"");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("is not a joint part of one value"), std::string::npos) << bad.err;
 }

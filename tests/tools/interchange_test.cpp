@@ -322,3 +322,40 @@ TEST(Interchange, BakeRecordsPosesAndPutsTheSceneBack) {
     EXPECT_NE(h.failure("bake lift 0 1 0 sheet x.glb").find("out of range"), std::string::npos);
     EXPECT_NE(h.failure("bake lift 0 1 5 lift x.glb").find("is not a polygon mesh"), std::string::npos);
 }
+
+// A mesh scaled on import goes out at its file's size with --original-size:
+// the glTF's positions and a bake's deltas are the scaled ones divided by the
+// factor, and the bake's OBJ frames read back as the file.
+TEST(Interchange, OriginalSizeUndoesTheImportScale) {
+    script_host h;
+    h.dir.write("sheet.obj", sheet_obj);
+    const std::string copy = "\"/[TARGET] 4/sheet\"";
+    h.run(std::string("add mesh sheet sheet.obj --scale 4\n") + rig_script + "joint lift 0\n" +
+          "export-gltf " + copy + " scaled.glb\nexport-gltf " + copy + " original.glb --original-size\n" +
+          "bake lift 0 1 3 " + copy + " scaled-bake.glb\n" +
+          "bake lift 0 1 3 " + copy + " original-bake.glb --original-size --obj-sequence seq\n");
+    const auto near_quarter = [](const std::vector<vec3>& original, const std::vector<vec3>& scaled) {
+        ASSERT_EQ(original.size(), scaled.size());
+        for (size_t i = 0; i < original.size(); ++i) {
+            EXPECT_NEAR(original[i].x, scaled[i].x / 4, 1e-7f) << i;
+            EXPECT_NEAR(original[i].y, scaled[i].y / 4, 1e-7f) << i;
+            EXPECT_NEAR(original[i].z, scaled[i].z / 4, 1e-7f) << i;
+        }
+    };
+    const auto positions = [](const tinygltf::Model& m, int target) {
+        const auto& prim = m.meshes.at(0).primitives.at(0);
+        return positions_of(m, target < 0 ? prim.attributes.at("POSITION") : prim.targets.at(static_cast<size_t>(target)).at("POSITION"));
+    };
+    near_quarter(positions(load_gltf(h.dir / "original.glb"), -1), positions(load_gltf(h.dir / "scaled.glb"), -1));
+    const tinygltf::Model original = load_gltf(h.dir / "original-bake.glb"), scaled = load_gltf(h.dir / "scaled-bake.glb");
+    near_quarter(positions(original, -1), positions(scaled, -1));
+    const std::vector<vec3> lifted = positions(scaled, 2);
+    EXPECT_TRUE(std::any_of(lifted.begin(), lifted.end(), [](vec3 d) { return d.z != 0.0f; }));
+    near_quarter(positions(original, 2), lifted);
+    const obj_mesh file = read_obj(h.dir / "sheet.obj"), first = read_obj(h.dir / "seq/frame-0001.obj");
+    ASSERT_EQ(first.vertices.size(), file.vertices.size());
+    for (size_t i = 0; i < file.vertices.size(); ++i) {
+        const vec3 a = first.vertices[i], b = file.vertices[i];
+        EXPECT_LT(std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z), 1e-6f) << i;
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -171,6 +172,36 @@ TEST(Picture, OptionsLeaveOutTheRangeOutlinesOrEveryWireframe) {
         EXPECT_EQ(svg.find("deformer wireframes") != std::string::npos, c.wireframes) << "legend";
         EXPECT_GT(subpaths(path_data(svg, mesh_colour)), 0u);
     }
+}
+
+// A view box fits the view to a cube about a point instead of the scene:
+// the grid's unit cells, a twentieth of the view unzoomed, fill half of it,
+// the cell at the point sits in the middle, and what lies beyond is clipped.
+TEST(Picture, AViewBoxZoomsInOnItsCentre) {
+    vhost::scene s;
+    s.add_grid("skin", 20, 20, 20.0f);  // vertices at whole numbers from -10 to 10
+    const auto longest = [](const std::vector<segment>& drawn) {
+        long most = 0;
+        for (const auto& [x0, y0, x1, y1] : drawn) most = std::max({most, std::labs(x1 - x0), std::labs(y1 - y0)});
+        return most;
+    };
+    picture_options whole;
+    const std::string plain = render_picture(s, {}, whole, true);
+    picture_options zoomed;
+    zoomed.boxed = true;
+    zoomed.box_low = {2, 3, -1};
+    zoomed.box_high = {4, 5, 1};
+    const std::string near = render_picture(s, {}, zoomed, true);
+    const long cell = longest(segments(path_data(plain, mesh_colour))) / 20;
+    const std::vector<segment> drawn = segments(path_data(near, mesh_colour));
+    EXPECT_GT(longest(drawn), 8 * cell);
+    // The vertex (3, 4) is the middle of the picture's area.
+    const long mid_x = 5120;
+    bool through_middle = false;
+    for (const auto& [x0, y0, x1, y1] : drawn) through_middle = through_middle || (x0 == mid_x && x1 == mid_x);
+    EXPECT_TRUE(through_middle);
+    EXPECT_NE(near.find("clip-path=\"url(#view)\""), std::string::npos);
+    EXPECT_EQ(plain.find("clip-path"), std::string::npos);
 }
 
 TEST(Picture, SvgTextsAreEscapedAndATitleMustBeUtf8) {

@@ -313,6 +313,68 @@ TEST(Script, MeshesComeFromObjFilesAndGoBackOut) {
               "# quad\nv 0 0 2\nv 1 0 2\nv 1 1 2\nv 0 1 2\nvn 0 0 1\nf 1//1 2//1 3//1 4//1\n");
 }
 
+// --scale and --fit bring a mesh to a size and the factor stays with it
+// (through a saved scene), so --original-size writes the file's size back;
+// an unscaled mesh saves as it always did.
+TEST(Script, AMeshScaledOnImportIsWrittenBackAtItsOwnSize) {
+    script_host h;
+    h.dir.write("in.obj", "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nf 1 2 3 4\n");
+    h.run("add mesh a in.obj --scale 3\nadd mesh b in.obj --fit 10\nadd mesh c in.obj\nsave s.json\nload s.json\n"
+          "export-obj a a.obj\nexport-obj a a-file.obj --original-size\nexport-obj b b.obj\n"
+          "export-obj --original-size b b-file.obj\nexport-obj c c-file.obj --original-size\n");
+    const std::string file = "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    EXPECT_EQ(read_file(h.dir / "a.obj"), "# a\nv 0 0 0\nv 6 0 0\nv 6 3 0\nv 0 3 0\nf 1 2 3 4\n");
+    EXPECT_EQ(read_file(h.dir / "b.obj"), "# b\nv 0 0 0\nv 10 0 0\nv 10 5 0\nv 0 5 0\nf 1 2 3 4\n");
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(read_file(h.dir / (std::string(name) + "-file.obj")), std::string("# ") + name + "\n" + file) << name;
+    const std::string saved = read_file(h.dir / "s.json");
+    EXPECT_NE(saved.find("\"import_scale\": 3"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"import_scale\": 5"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("import_scale", saved.find("\"name\": \"c\"")), std::string::npos) << saved;
+
+    h.dir.write("point.obj", "v 1 1 1\nv 1 1 1\nv 1 1 1\nf 1 2 3\n");
+    const struct {
+        const char* line;
+        const char* says;
+    } refused[] = {
+        {"add mesh x in.obj --scale 0", "--scale \"0\": the factor is a number above 0"},
+        {"add mesh x in.obj --fit -1", "--fit \"-1\": the length is a number above 0"},
+        {"add mesh x in.obj --scale 2 --fit 3", "--scale and --fit cannot go together"},
+        {"add mesh x in.obj --scale", "usage: add mesh NAME OBJFILE [--scale S | --fit L]"},
+        {"add mesh x in.obj --scale 3e38", "the scaled mesh would not be finite"},
+        {"add mesh x point.obj --fit 1", "the mesh has no extent to fit"},
+    };
+    for (const auto& r : refused) {
+        const std::string what = h.failure(r.line);
+        EXPECT_NE(what.find(r.says), std::string::npos) << r.line << ": " << what;
+    }
+    EXPECT_THROW(h.scene().find("x"), std::exception);  // nothing half-made
+}
+
+// `picture --around` fits the view to a point's cube or a shape's box: the
+// same view either way for a sphere of radius 1 and its cube of half-side 1.
+TEST(Script, PicturesZoomAroundAPointOrAShape) {
+    script_host h;
+    h.run("add grid g 4 4 8\nadd sphere ball 2 2 0 1\n"
+          "picture shape.svg --around ball --no-wireframes\npicture point.svg front --around 2 2 0 1 --no-wireframes\n"
+          "picture whole.svg --no-wireframes\n");
+    EXPECT_EQ(read_file(h.dir / "shape.svg"), read_file(h.dir / "point.svg"));
+    EXPECT_NE(read_file(h.dir / "shape.svg"), read_file(h.dir / "whole.svg"));
+    const struct {
+        const char* line;
+        const char* says;
+    } refused[] = {
+        {"picture p.svg --around nobody", "nobody"},
+        {"picture p.svg --around 1 2 3", "usage: picture"},
+        {"picture p.svg --around 1 2 3 0", "--around: the radius \"0\" is not above 0"},
+        {"add part empty\npicture p.svg --around empty", "--around: \"empty\" has nothing to frame"},
+    };
+    for (const auto& r : refused) {
+        const std::string what = h.failure(r.line);
+        EXPECT_NE(what.find(r.says), std::string::npos) << r.line << ": " << what;
+    }
+}
+
 TEST(Script, SweptLinesAndDisksTakeExtrusionAndRevolution) {
     script_host h;
     h.run("add line l closed 0 0 0  1 0 0  1 1 0 extrude 0 0 2\n"
