@@ -741,7 +741,9 @@ std::vector<posed_joint> find_posed_joints(vhost::scene& s, const vhost::pose_tr
                                            const std::string& file) {
     std::vector<posed_joint> out;
     for (const vhost::pose_track& track : tracks.tracks) {
-        const std::string at = file + ": /joints/" + track.joint + ": ";
+        std::string token;  // the JSON pointer's spelling of the name
+        for (char c : track.joint) token += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+        const std::string at = file + ": /joints/" + token + ": ";
         vhost::node* n = nullptr;
         try {
             n = s.find(track.joint);

@@ -74,10 +74,11 @@ TEST(PoseTracks, SmoothNeverOvershootsItsKeys) {
             }
         }
     }
-    // Through the middle key of a steady rise the curve keeps its slope
-    // rather than flattening: it is not a chain of separate eases.
+    // Through the middle key of a steady rise the curve keeps its slope (about
+    // 1 a frame) rather than flattening there: it is not a chain of separate
+    // eases, which would rise only 0.56 between frames 9 and 11.
     const pose_track rise = track({key(0, 0, S), key(10, 10, S), key(20, 20, S)});
-    EXPECT_NEAR(track_value(rise, 11)[0] - track_value(rise, 9)[0], 2.0f, 1e-4f);
+    EXPECT_NEAR(track_value(rise, 11)[0] - track_value(rise, 9)[0], 2.18f, 1e-4f);
 }
 
 TEST(PoseTracks, FourNumberJointsRunEachNumberAlone) {

@@ -146,11 +146,12 @@ TEST(Animation, PoseSetsEveryJointAndRefusesWithoutChangingAnything) {
         const char* message;
     };
     const std::vector<row> rows = {
-        {R"({"joints": {"lift": [[1, 5]], "lfit": [[1, 1]]}})", "/joints/lfit: the path"},
+        {R"({"joints": {"lift": [[1, 5]], "lfit": [[1, 1]]}})", "/joints/lfit: no shape is named \"lfit\""},
         {R"({"joints": {"lift": [[1, 5]], "spin": [[1, 1]]}})",
          "/joints/spin: \"spin\" is a four-number joint: each key needs a list of four numbers"},
         {R"({"joints": {"lift": [[1, 5]], "sheet": [[1, 1]]}})", "/joints/sheet: \"sheet\" is not a joint part"},
-        {R"({"joints": {"lift": [[1, 5]], "@5": [[1, 1]]}})", "names already"},
+        {R"({"joints": {"lift": [[1, 5]], "/[VASK] 4/lift": [[1, 1]]}})",
+         "/joints/~1[VASK] 4~1lift: \"/[VASK] 4/lift\" is the joint \"lift\" names already"},
     };
     for (const row& r : rows) {
         a.dir.write("bad.json", r.file);
@@ -275,7 +276,7 @@ TEST(Animation, SceneFilesKeepTheirPoseTracks) {
     EXPECT_EQ(once.substr(0, plain.size() - 3), plain.substr(0, plain.size() - 3));
     ASSERT_TRUE(h.scene().animation());
     EXPECT_EQ(pose_json(*h.scene().animation()), pose_json(parse_pose_json(poses_json, "p")));
-    EXPECT_NE(once.find("\"/[VASK] 4/spin\": [[1, [0.0, 0.0, 0.0, 0.0], \"linear\"]"), std::string::npos) << once;
+    EXPECT_NE(once.find("\"/[VASK] 4/spin\": [[1, [0, 0, 0, 0], \"linear\"]"), std::string::npos) << once;
 
     std::string bad = with;
     bad.replace(bad.find("[8, 0.5"), 7, "[4, 0.5");
