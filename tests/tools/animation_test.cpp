@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -258,6 +259,36 @@ TEST(Animation, BakeRefusesBadRequestsAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(h.dir / "x.pc2"));
     h.run("save after.json\n");
     EXPECT_EQ(read_file(h.dir / "before.json"), read_file(h.dir / "after.json"));
+}
+
+// A bake stopped by SIGINT or SIGTERM half-way (here: at its first progress
+// line, the third frame) leaves neither the cache nor a temporary file.
+TEST(AnimationDeathTest, AnInterruptedBakeLeavesNoHalfWrittenCache) {
+    struct raise_at_line : std::streambuf {
+        int sig = 0;
+        int overflow(int c) override {
+            if (c == '\n') ::raise(sig);
+            return c;
+        }
+    };
+    for (const int sig : {SIGINT, SIGTERM}) {
+        raise_at_line buf;
+        buf.sig = sig;
+        std::ostream notes(&buf);
+        std::ostringstream out;
+        vhost::host_app app{vhost::plugin_library::load(VASK_PLUGIN_PATH)};
+        script_runner runner{app, out, notes};
+        scratch_dir dir;
+        dir.write("p.json", poses_json);
+        runner.run_text(rig_script, "rig.vask", dir.path().string());
+        const size_t files = dir.file_count();
+        runner.set_progress_interval(std::chrono::milliseconds(0));
+        EXPECT_EXIT(runner.run_text("bake --poses p.json --frames 1-10 \"/[TARGET] 4/sheet\" x.pc2\n", "bake.vask",
+                                    dir.path().string()),
+                    ::testing::KilledBySignal(sig), "");
+        EXPECT_EQ(dir.file_count(), files) << "signal " << sig;
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.pc2"));
+    }
 }
 
 // A scene keeps pose tracks under "animation" and writes them back; a scene
