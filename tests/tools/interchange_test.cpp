@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -329,11 +330,14 @@ TEST(Interchange, BakeRecordsPosesAndPutsTheSceneBack) {
 TEST(Interchange, OriginalSizeUndoesTheImportScale) {
     script_host h;
     h.dir.write("sheet.obj", sheet_obj);
+    h.dir.write("lift.json", R"({"frames": [1, 3], "joints": {"lift": [[1, 0], [3, 1]]}})");
     const std::string copy = "\"/[TARGET] 4/sheet\"";
     h.run(std::string("add mesh sheet sheet.obj --scale 4\n") + rig_script + "joint lift 0\n" +
           "export-gltf " + copy + " scaled.glb\nexport-gltf " + copy + " original.glb --original-size\n" +
           "bake lift 0 1 3 " + copy + " scaled-bake.glb\n" +
-          "bake lift 0 1 3 " + copy + " original-bake.glb --original-size --obj-sequence seq\n");
+          "bake lift 0 1 3 " + copy + " original-bake.glb --original-size --obj-sequence seq\n" +
+          "bake --poses lift.json " + copy + " scaled.pc2\n" +
+          "bake --poses lift.json " + copy + " original.pc2 --original-size\n");
     const auto near_quarter = [](const std::vector<vec3>& original, const std::vector<vec3>& scaled) {
         ASSERT_EQ(original.size(), scaled.size());
         for (size_t i = 0; i < original.size(); ++i) {
@@ -352,6 +356,17 @@ TEST(Interchange, OriginalSizeUndoesTheImportScale) {
     const std::vector<vec3> lifted = positions(scaled, 2);
     EXPECT_TRUE(std::any_of(lifted.begin(), lifted.end(), [](vec3 d) { return d.z != 0.0f; }));
     near_quarter(positions(original, 2), lifted);
+    // The point cache: the same header, every float a quarter of the scaled one.
+    const std::string scaled_cache = read_file(h.dir / "scaled.pc2"), original_cache = read_file(h.dir / "original.pc2");
+    ASSERT_EQ(scaled_cache.size(), original_cache.size());
+    ASSERT_GT(scaled_cache.size(), 32u);
+    EXPECT_EQ(scaled_cache.substr(0, 32), original_cache.substr(0, 32));
+    for (size_t at = 32; at + 4 <= scaled_cache.size(); at += 4) {
+        float a, b;
+        std::memcpy(&a, original_cache.data() + at, 4);
+        std::memcpy(&b, scaled_cache.data() + at, 4);
+        EXPECT_NEAR(a, b / 4, 1e-6f) << "byte " << at;
+    }
     const obj_mesh file = read_obj(h.dir / "sheet.obj"), first = read_obj(h.dir / "seq/frame-0001.obj");
     ASSERT_EQ(first.vertices.size(), file.vertices.size());
     for (size_t i = 0; i < file.vertices.size(); ++i) {
