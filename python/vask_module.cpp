@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -30,6 +31,15 @@
 namespace py = pybind11;
 
 namespace {
+
+using vask::part_custom_joint;
+using vask::part_slider;
+using vask::shape_disk;
+using vask::shape_light;
+using vask::shape_line;
+using vask::shape_part;
+using vask::shape_polygon_mesh;
+using vask::shape_sphere;
 
 static_assert(sizeof(vask::vec3) == 3 * sizeof(float), "vertices are read as packed float triples");
 
@@ -147,7 +157,7 @@ public:
         std::unique_ptr<py::gil_scoped_release> free_gil;
         if (Py_IsInitialized() && PyGILState_Check()) free_gil = std::make_unique<py::gil_scoped_release>();
         std::lock_guard<std::mutex> hold(plugin_lock());
-        runner_->reset();
+        runner_.reset();
         app_.reset();
     }
 
@@ -243,7 +253,7 @@ public:
         std::vector<row> rows;
         unlocked([&] {
             for (const vhost::node* n : app_->host_scene().all_nodes())
-                rows.push_back({path_of_node(n), type_word(n->type()), n->name_utf8(), n->handle(),
+                rows.push_back(row{path_of_node(n), type_word(n->type()), n->name_utf8(), n->handle(),
                                 n->is_part() ? n->part_kind_value() : -1,
                                 n->type() == shape_polygon_mesh ? static_cast<long>(n->data().vertices.size()) : -1});
         });

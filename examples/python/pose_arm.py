@@ -18,7 +18,7 @@ args = parser.parse_args()
 
 scene = vask.Scene.load(args.scene, build=args.build)
 scene.set_joint("elbow", 60)                 # one pass through the plug-in
-skin = scene.mesh("/[TARGET] 5/arm_tube")   # the deformed copy
+skin = scene.mesh("/arm/[TARGET] 5/arm_tube")   # the deformed copy
 V = skin.vertices                            # #V by 3 float32
 counts, indices = skin.face_vertex_counts, skin.face_vertex_indices
 with open(args.obj, "w") as out:

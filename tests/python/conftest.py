@@ -13,7 +13,7 @@ BUILD = os.environ.get("VASK_TEST_BUILD", "r4")
 VASK_EXE = os.environ.get("VASK_EXE", "")
 SOURCE_DIR = os.environ.get("VASK_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 # The deformed copy of the demo's tube.
-DEMO_COPY = "/[TARGET] 5/arm_tube"
+DEMO_COPY = "/arm/[TARGET] 5/arm_tube"
 
 
 @pytest.fixture(scope="session")

@@ -104,7 +104,7 @@ def test_set_vertices_refuses_a_target_copy_and_moves_the_reference(demo_scene):
     copy = demo_scene.mesh(DEMO_COPY)
     with pytest.raises(vask.Error, match=r"\[TARGET\] copy"):
         copy.set_vertices(copy.vertices)
-    reference = demo_scene.mesh("/[TARGET] 5/#arm_tube")
+    reference = demo_scene.mesh("/arm/[TARGET] 5/#arm_tube")
     v = reference.vertices
     v[:, 1] += 0.01
     reference.set_vertices(v)
@@ -149,7 +149,7 @@ def test_missing_library_names_the_folder(tmp_path, monkeypatch):
 
 @pytest.mark.parametrize(
     "word, words",
-    [("nothing", "no shape"), ("/g/x", "no shape"), ("@999", "no shape has the handle"), ("@x", "not a shape handle")],
+    [("nothing", "no shape"), ("/g/x", "leads nowhere"), ("@999", "no shape has the handle"), ("@x", "not a shape handle")],
 )
 def test_mesh_lookup_faults_are_key_errors(grid_scene, word, words):
     with pytest.raises(KeyError, match=words):
@@ -208,12 +208,14 @@ def test_exports_write_the_present_vertices(demo_scene, tmp_path):
     assert (tmp_path / "all.glb").read_bytes()[:4] == b"glTF"
 
 
-def test_dialog_answers_through_run(grid_scene):
-    grid_scene.run("select g")
-    printed = grid_scene.run("tool sphere 0 0 0 1")
-    assert any(line.startswith("message:") or line.startswith("box:") for line in printed) or printed == []
-    out = grid_scene.run("answer cancel\ninvoke")
-    assert isinstance(out, list)
+def test_dialog_answers_through_run_even_a_later_one(demo_scene):
+    vask_part = '"/arm/[VASK] 5"'
+    assert demo_scene.run("answer ok 4=1") == []
+    printed = demo_scene.run(f"invoke {vask_part}")  # takes the answer queued by the run before
+    assert printed[0] == 'dialog: "[VASK] 5" info'
+    assert 'dialog-item: 4 check "Turbo mode" value 0 -> 1' in printed
+    printed = demo_scene.run(f"answer cancel\ninvoke {vask_part}")
+    assert 'dialog-item: 4 check "Turbo mode" value 1' in printed
 
 
 # --- threads and several scenes ---------------------------------------------------
