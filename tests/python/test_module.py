@@ -130,7 +130,9 @@ def test_failing_line_raises_and_keeps_what_ran():
 def test_errors_carry_vask_messages(tmp_path):
     bad = tmp_path / "bad.json"
     bad.write_text('{"format": "vask-scene", "version": 1, "root": ')
-    r = run_vask("info", str(bad))
+    empty = tmp_path / "empty.vask"
+    empty.write_text("")
+    r = run_vask("run", str(empty), "--scene", str(bad))
     assert r.returncode == 1
     with pytest.raises(vask.Error) as e:
         vask.Scene.load(bad, build=BUILD)
@@ -222,27 +224,30 @@ def test_dialog_answers_through_run_even_a_later_one(demo_scene):
 
 
 def test_other_threads_run_during_a_long_bake(demo_scene, tmp_path):
-    counted = [0]
+    seen = []  # when the other thread ran, every 100 turns
     done = threading.Event()
 
     def count():
+        turns = 0
         while not done.is_set():
-            counted[0] += 1
+            turns += 1
+            if turns % 100 == 0:
+                seen.append(time.monotonic())
 
     t = threading.Thread(target=count)
     t.start()
     try:
-        time.sleep(0.05)
-        start = counted[0]
+        time.sleep(0.02)
         began = time.monotonic()
         demo_scene.run(f'bake elbow 0 150 120 "{DEMO_COPY}" "{tmp_path / "b.glb"}"')
         took = time.monotonic() - began
-        during = counted[0] - start
     finally:
         done.set()
         t.join()
     assert took > 0.05, "the bake was too short to show anything"
-    assert during > 1000, f"the other thread counted only {during} in {took:.2f} s"
+    # In the middle of the bake: a thread switch at its start or end does not count.
+    middle = [x for x in seen if began + 0.25 * took < x < began + 0.75 * took]
+    assert len(middle) > 10, f"the other thread ran {len(middle)} times in the middle of a {took:.2f} s bake"
 
 
 def test_scenes_are_independent(demo_dir):
