@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,7 @@ namespace py = pybind11;
 namespace {
 
 using vask::part_custom_joint;
+using vask::part_joint4;
 using vask::part_slider;
 using vask::shape_disk;
 using vask::shape_light;
@@ -221,27 +223,47 @@ public:
         return split_lines(printed);
     }
 
+    // Name -> value; a four-number joint's value is a tuple of four.
     py::dict joints() {
-        std::vector<std::pair<std::string, float>> found;
+        std::vector<std::pair<std::string, std::vector<float>>> found;
         unlocked([&] {
             std::unordered_map<std::string, int> uses;
             const auto& nodes = app_->host_scene().all_nodes();
             for (const vhost::node* n : nodes)
                 if (n->is_joint()) ++uses[n->name_utf8()];
-            for (const vhost::node* n : nodes)
-                if (n->is_joint())
-                    found.emplace_back(uses[n->name_utf8()] == 1 ? n->name_utf8() : path_of_node(n),
-                                       n->data().joint_current);
+            for (const vhost::node* n : nodes) {
+                if (!n->is_joint()) continue;
+                const auto& d = n->data();
+                std::vector<float> values{d.joint_current};
+                if (n->part_kind_value() == part_joint4) values.assign(d.joint4_current, d.joint4_current + 4);
+                found.emplace_back(uses[n->name_utf8()] == 1 ? n->name_utf8() : path_of_node(n), std::move(values));
+            }
         });
         py::dict d;
-        for (const auto& [name, value] : found) d[py::str(name)] = value;
+        for (const auto& [name, values] : found) {
+            if (values.size() == 1) {
+                d[py::str(name)] = values[0];
+            } else {
+                d[py::str(name)] = py::tuple(py::cast(values));
+            }
+        }
         return d;
     }
 
-    void set_joint(const std::string& name, double value) {
-        if (!std::isfinite(value) || std::fabs(value) > 3.4028234663852886e38)
-            throw py::value_error("joint value must be a finite 32-bit float, not " + py::repr(py::float_(value)).cast<std::string>());
-        words({"joint", name, float_word(value)});
+    void set_joint(const std::string& name, double value) { set_joint_values(name, {value}); }
+    void set_joint4(const std::string& name, const std::array<double, 4>& values) {
+        set_joint_values(name, {values.begin(), values.end()});
+    }
+
+    void set_joint_values(const std::string& name, const std::vector<double>& values) {
+        std::vector<std::string> w{"joint", name};
+        for (double v : values) {
+            if (!std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38)
+                throw py::value_error("joint value must be a finite 32-bit float, not " +
+                                      py::repr(py::float_(v)).cast<std::string>());
+            w.push_back(float_word(v));
+        }
+        words(w);
     }
 
     py::list shapes() {
@@ -462,6 +484,7 @@ PYBIND11_MODULE(_vask, m) {
         .def("run", &Scene::run, py::arg("lines"))
         .def_property_readonly("joints", &Scene::joints)
         .def("set_joint", &Scene::set_joint, py::arg("name"), py::arg("value"))
+        .def("set_joint", &Scene::set_joint4, py::arg("name"), py::arg("values"))
         .def("shapes", &Scene::shapes)
         .def("mesh", &Scene::mesh, py::arg("path"))
         .def("_words", &Scene::words, py::arg("words"))

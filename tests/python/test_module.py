@@ -188,6 +188,14 @@ def test_set_joint_of_no_joint(grid_scene):
         grid_scene.set_joint("g", 1.0)
 
 
+def test_four_number_joints_and_shared_names(grid_scene):
+    grid_scene.run("add joint j four 0\nadd part p\nadd joint k slider 1\nadd joint k slider 2 in p")
+    grid_scene.set_joint("j", (1, 2, 3, 4.5))
+    assert grid_scene.joints == {"j": (1.0, 2.0, 3.0, 4.5), "/k": 1.0, "/p/k": 2.0}
+    with pytest.raises(ValueError):
+        grid_scene.set_joint("j", (1, 2, float("nan"), 4))
+
+
 # --- what a scene holds -----------------------------------------------------------
 
 
