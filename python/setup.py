@@ -4,8 +4,9 @@ __init__.py. Needs no network:
 
     /usr/bin/python3 -m build --no-isolation --wheel python/
 
-VASK_CMAKE_BUILD_DIR names a configured build folder to build in (out/);
-without it a folder of its own under build/ is configured."""
+It builds in the folder VASK_CMAKE_BUILD_DIR names, else in the source
+tree's out/ when scripts/run-tests.sh has configured it there, else in a
+folder of its own under build/, configured here."""
 
 import os
 import shutil
@@ -23,6 +24,8 @@ LIBRARIES = ["libVASK_R4_ver3.so", "libVASK_R5_ver3.so"]
 class cmake_build(build_ext):
     def build_extension(self, ext):
         folder = os.environ.get("VASK_CMAKE_BUILD_DIR")
+        if not folder and (SOURCE / "out" / "CMakeCache.txt").is_file():
+            folder = str(SOURCE / "out")
         if folder:
             out = Path(folder).resolve()
         else:
