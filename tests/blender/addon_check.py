@@ -1,0 +1,216 @@
+# Run inside Blender by addon_check.sh, one step a process:
+#   blender -b --factory-startup --python addon_check.py -- STEP DIR
+# DIR holds the demo scene (demo/scene.json), the add-on's zip and what the
+# steps hand to each other. Each failed check prints "addon-check: FAIL ..."
+# and the process leaves with status 1.
+import os
+import subprocess
+import sys
+import traceback
+
+import bpy
+import numpy as np
+
+ARM = "arm_tube"
+ARM_PATH = "/arm/[TARGET] 5/arm_tube"
+FRAMES = (1, 24, 48)
+failures = []
+
+
+def check(condition, what):
+    print(("addon-check: ok " if condition else "addon-check: FAIL ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def enable_addon(folder):
+    bpy.ops.preferences.addon_install(filepath=os.path.join(folder, "vask_blender.zip"))
+    bpy.ops.preferences.addon_enable(module="vask_blender")
+
+
+def vertices(obj):
+    """The object's vertices as Blender evaluates them now (modifiers applied)."""
+    depsgraph = bpy.context.evaluated_depsgraph_get()
+    mesh = obj.evaluated_get(depsgraph).data
+    V = np.empty(len(mesh.vertices) * 3, dtype=np.float32)
+    mesh.vertices.foreach_get("co", V)
+    return V.reshape(-1, 3)
+
+
+def vask_run(folder, lines, scene):
+    """Runs the vask program on a script and answers its printed lines."""
+    script = os.path.join(folder, "step.vask")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write(lines)
+    build = os.environ["VASK_TEST_BUILD"]
+    done = subprocess.run([os.environ["VASK_EXE"], "--build", build, "run", script, "--scene", scene],
+                          cwd=folder, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr)
+    return done.stdout
+
+
+def read_obj_vertices(path):
+    rows = [line.split()[1:4] for line in open(path, encoding="utf-8") if line.startswith("v ")]
+    return np.array(rows, dtype=np.float32)
+
+
+def expected(folder, elbow):
+    """The copy's vertices by `vask run` for that elbow value."""
+    out = os.path.join(folder, f"expected-{elbow!r}.obj")
+    vask_run(folder, f'joint elbow {elbow!r}\nexport-obj "{ARM_PATH}" "{out}"\n',
+             os.path.join(folder, "demo", "scene.json"))
+    return read_obj_vertices(out)
+
+
+def check_frames(folder, obj, label):
+    """At each test frame the mesh holds, as float32 bytes, what vask run gives."""
+    scene = bpy.context.scene
+    elbows = np.load(os.path.join(folder, "elbows.npy"))
+    for frame, elbow in zip(FRAMES, elbows):
+        scene.frame_set(frame)
+        want = np.load(os.path.join(folder, f"frame-{frame}.npy"))
+        got = vertices(obj)
+        check(got.shape == want.shape and got.tobytes() == want.tobytes(),
+              f"{label}: frame {frame} (elbow {elbow:.4f}) equals vask run")
+
+
+def step_import(folder):
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    enable_addon(folder)
+    scene_path = os.path.join(folder, "demo", "scene.json")
+
+    # Bad input: a file that does not load leaves Blender's data unchanged.
+    broken = os.path.join(folder, "broken.json")
+    with open(broken, "w") as f:
+        f.write('{"format": "vask-scene", "version": 1, "root": {"handle": 1, "type": "part", "sons": [}}')
+    before = (len(bpy.data.objects), len(bpy.data.meshes))
+    try:
+        result = bpy.ops.import_scene.vask(filepath=broken)
+    except RuntimeError as error:  # the operator's error report
+        result = {"CANCELLED"}
+        check("broken.json" in str(error), f"a broken scene file is reported naming it ({error})")
+    check(result == {"CANCELLED"} and before == (len(bpy.data.objects), len(bpy.data.meshes)),
+          "a broken scene file imports nothing")
+
+    bpy.ops.import_scene.vask(filepath=scene_path, build=os.environ["VASK_TEST_BUILD"])
+    rig = bpy.data.objects.get("V.A.S.K. rig")
+    arm = bpy.data.objects.get(ARM)
+    check(rig is not None and arm is not None, "the rig and the arm's copy are imported")
+    check(bpy.data.objects.get("#" + ARM) is None, "the reference is not imported")
+    check(set(rig.keys()) >= {"elbow", "twist"}, f"the rig has a property per joint ({sorted(rig.keys())})")
+    ui = rig.id_properties_ui("elbow").as_dict()
+    check(ui["soft_min"] <= rig["elbow"] <= ui["soft_max"], "the elbow's soft limits hold its value")
+    check(len(arm.data.vertices) == 50000 and len(arm.data.polygons) == 49875, "the arm has the scene's vertices and faces")
+
+    rig["elbow"] = 0.0
+    rig.keyframe_insert('["elbow"]', frame=1)
+    rig["elbow"] = 150.0
+    rig.keyframe_insert('["elbow"]', frame=48)
+
+    # The elbow's values at the test frames as Blender evaluates them, and vask run's vertices for them.
+    scene = bpy.context.scene
+    elbows = []
+    for frame in FRAMES:
+        scene.frame_set(frame)
+        elbows.append(rig.evaluated_get(bpy.context.evaluated_depsgraph_get())["elbow"])
+    np.save(os.path.join(folder, "elbows.npy"), np.array(elbows))
+    for frame, elbow in zip(FRAMES, elbows):
+        np.save(os.path.join(folder, f"frame-{frame}.npy"), expected(folder, float(elbow)))
+    check_frames(folder, arm, "live")
+
+    # A change of the property itself (no key at play) is followed too.
+    rig.animation_data_clear()
+    rig["elbow"] = 150.0
+    bpy.context.view_layer.update()
+    check(vertices(arm).tobytes() == np.load(os.path.join(folder, "frame-48.npy")).tobytes(),
+          "a changed joint property moves the mesh")
+    rig["elbow"] = 0.0
+    rig.keyframe_insert('["elbow"]', frame=1)
+    rig["elbow"] = 150.0
+    rig.keyframe_insert('["elbow"]', frame=48)
+
+    # A render (Cycles on the CPU, tiny) while the handlers are live.
+    scene.frame_set(24)
+    scene.render.engine = "CYCLES"
+    scene.cycles.device = "CPU"
+    scene.cycles.samples = 1
+    scene.cycles.use_denoising = False
+    scene.render.resolution_x = scene.render.resolution_y = 16
+    scene.render.filepath = os.path.join(folder, "render.png")
+    camera = bpy.data.objects.new("camera", bpy.data.cameras.new("camera"))
+    scene.collection.objects.link(camera)
+    scene.camera = camera
+    bpy.ops.render.render(write_still=True)
+    check(os.path.isfile(scene.render.filepath), "a frame renders while the handlers are live")
+    check(vertices(arm).tobytes() == np.load(os.path.join(folder, "frame-24.npy")).tobytes(),
+          "after the render the mesh still shows frame 24")
+
+    # A link refused for mismatched vertex counts: a report, nothing changed.
+    cube = bpy.data.objects.new("cube", bpy.data.meshes.new("cube"))
+    cube.data.from_pydata([(0, 0, 0), (1, 0, 0), (0, 1, 0)], [], [(0, 1, 2)])
+    scene.collection.objects.link(cube)
+    bpy.context.view_layer.objects.active = cube
+    try:
+        bpy.ops.vask.link_mesh(shape=ARM_PATH)
+        check(False, "a link with mismatched vertex counts is refused")
+    except RuntimeError as error:
+        check("3 vertices" in str(error) and "50000" in str(error),
+              f"a link with mismatched vertex counts is refused naming both ({error})")
+    check(not cube.vask.shape and cube.data.vertices[1].co.x == 1.0, "the refused mesh is unchanged")
+    bpy.data.objects.remove(cube)
+
+    scene.frame_set(1)
+    bpy.ops.wm.save_as_mainfile(filepath=os.path.join(folder, "rig.blend"))
+
+
+def step_reopen(folder):
+    """The saved .blend in a new process: handlers back, the scene found again; then the bake."""
+    enable_addon(folder)
+    bpy.ops.wm.open_mainfile(filepath=os.path.join(folder, "rig.blend"))
+    arm = bpy.data.objects[ARM]
+    check_frames(folder, arm, "reopened")
+    result = bpy.ops.vask.bake_cache(filepath=os.path.join(folder, "arm.pc2"))
+    check(result == {"FINISHED"} and os.path.isfile(os.path.join(folder, "arm.pc2")), "the bake writes arm.pc2")
+    with open(os.path.join(folder, "arm.pc2"), "rb") as f:
+        head = f.read(32)
+    check(head[:12] == b"POINTCACHE2\0", "the cache has the point cache header")
+    check(arm.modifiers and arm.modifiers[0].type == "MESH_CACHE", "a Mesh Cache modifier reads it")
+    bpy.ops.wm.save_as_mainfile(filepath=os.path.join(folder, "baked.blend"))
+
+
+def step_baked(folder):
+    """The baked .blend without the add-on: the Mesh Cache modifier gives the same vertices."""
+    bpy.ops.wm.open_mainfile(filepath=os.path.join(folder, "baked.blend"))
+    check("vask_blender" not in bpy.context.preferences.addons, "the add-on is not enabled")
+    check_frames(folder, bpy.data.objects[ARM], "baked")
+
+
+def step_moved(folder):
+    """The scene file moved away: a report when the .blend opens, Blender's data unchanged."""
+    enable_addon(folder)
+    os.rename(os.path.join(folder, "demo"), os.path.join(folder, "demo-moved"))
+    try:
+        bpy.ops.wm.open_mainfile(filepath=os.path.join(folder, "rig.blend"))
+        rig, arm = bpy.data.objects["V.A.S.K. rig"], bpy.data.objects[ARM]
+        check("is not there" in rig.vask.status, f"a moved scene file is reported ({rig.vask.status})")
+        before = vertices(arm)
+        bpy.context.scene.frame_set(48)
+        check(vertices(arm).tobytes() == before.tobytes(), "the mesh stays as it was")
+    finally:
+        os.rename(os.path.join(folder, "demo-moved"), os.path.join(folder, "demo"))
+
+
+def main():
+    step, folder = sys.argv[sys.argv.index("--") + 1:][:2]
+    try:
+        globals()["step_" + step](folder)
+    except Exception:
+        traceback.print_exc()
+        failures.append("an exception")
+    print(f"addon-check: {step}: {len(failures)} failures")
+    sys.stdout.flush()
+    os._exit(1 if failures else 0)  # Blender carries on after sys.exit; leave with the status
+
+
+main()
