@@ -93,14 +93,25 @@ def fail(rig, message):
         report(message)
 
 
-def joint_values(rig, evaluated):
-    """The joint properties of the rig as they stand (animation and drivers applied)."""
-    state_keys = _rigs[rig.name].applied.keys()
+def _value(props, key):
+    value = props[key]
+    return tuple(value) if hasattr(value, "__len__") else float(value)
+
+
+def joint_values(rig, evaluated, applied, viewport):
+    """The joint properties of the rig as they stand: as evaluated (keys and
+    drivers applied); in the viewport, a value set on the rig itself that the
+    evaluation has not seen yet (a script sets it without tagging) counts too."""
     values = {}
-    for key in state_keys:
-        if key in evaluated:
-            value = evaluated[key]
-            values[key] = tuple(value) if hasattr(value, "__len__") else float(value)
+    for key in applied:
+        if key not in evaluated:
+            continue
+        value = _value(evaluated, key)
+        if viewport and key in rig:
+            mine = _value(rig, key)
+            if mine != value and value == applied[key]:
+                value = mine
+        values[key] = value
     return values
 
 
@@ -137,8 +148,9 @@ def update_rig(rig, scene, depsgraph, force=False):
     if state is None:
         return
     evaluated = rig.evaluated_get(depsgraph) if depsgraph is not None else rig
+    viewport = depsgraph is None or depsgraph.mode == "VIEWPORT"
     try:
-        values, changed = apply_joints(rig, state, evaluated)
+        values, changed = apply_joints(rig, state, evaluated, viewport)
         if not changed and not force:
             return
         for empty in scene.objects:
@@ -155,10 +167,10 @@ def update_rig(rig, scene, depsgraph, force=False):
         fail(rig, f"{rig.name}: {error}")
 
 
-def apply_joints(rig, state, evaluated):
+def apply_joints(rig, state, evaluated, viewport=False):
     """Sets the joints whose properties changed through the module (a pass
     each). Answers (all values, whether any changed)."""
-    values = joint_values(rig, evaluated)
+    values = joint_values(rig, evaluated, state.applied, viewport)
     changed = False
     for key, value in values.items():
         if state.applied.get(key) != value:

@@ -43,8 +43,8 @@ def vask_run(folder, lines, scene):
     with open(script, "w", encoding="utf-8") as f:
         f.write(lines)
     build = os.environ["VASK_TEST_BUILD"]
-    done = subprocess.run([os.environ["VASK_EXE"], "--build", build, "run", script, "--scene", scene],
-                          cwd=folder, capture_output=True, text=True)
+    command = [os.environ["VASK_EXE"], "--build", build, "run", script]
+    done = subprocess.run(command + (["--scene", scene] if scene else []), cwd=folder, capture_output=True, text=True)
     if done.returncode != 0:
         raise RuntimeError(done.stderr)
     return done.stdout
@@ -199,6 +199,65 @@ def step_moved(folder):
         check(vertices(arm).tobytes() == before.tobytes(), "the mesh stays as it was")
     finally:
         os.rename(os.path.join(folder, "demo-moved"), os.path.join(folder, "demo"))
+
+
+RIG_SCRIPT = """add mesh arm tube.obj
+select arm
+tool tendon 0 0 0 0 0.5 0 2
+add joint bend rotation 0 in "[VASK] 4"
+translate bend 2 0 0
+select "V.A.S.K.(tendon) 3"
+tool tendon 2 0 0 2 0.5 0 2
+select bend
+tool tendon 4 0 0 4 0.5 0 2
+select "V.A.S.K.(tendon) 3" "V.A.S.K.(tendon) 6" "V.A.S.K.(tendon) 7"
+tool muscle
+answer ok 0=1
+invoke "[VASK] 4"
+save rigged.json
+"""
+
+
+def step_link(folder):
+    """The round trip: Blender's OBJ export of a mesh of its own, `add mesh`
+    and a rig in vask, the scene imported, and the Blender mesh linked to the
+    copy follows the elbow."""
+    import math
+    from bpy_extras.io_utils import axis_conversion
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    enable_addon(folder)
+    rings, around = 21, 12
+    verts = [(4 * i / (rings - 1), 0.3 * math.cos(2 * math.pi * j / around), 0.3 * math.sin(2 * math.pi * j / around))
+             for i in range(rings) for j in range(around)]
+    faces = [(i * around + j, i * around + (j + 1) % around, (i + 1) * around + (j + 1) % around, (i + 1) * around + j)
+             for i in range(rings - 1) for j in range(around)]
+    tube = bpy.data.objects.new("tube", bpy.data.meshes.new("tube"))
+    tube.data.from_pydata(verts, [], faces)
+    tube.rotation_euler = (math.pi / 2, 0, 0)  # an object matrix of its own, the axis along x kept
+    bpy.context.scene.collection.objects.link(tube)
+    bpy.context.view_layer.objects.active = tube
+    tube.select_set(True)
+    bpy.ops.wm.obj_export(filepath=os.path.join(folder, "tube.obj"), export_selected_objects=True,
+                          export_materials=False, apply_modifiers=False)
+    vask_run(folder, RIG_SCRIPT, None)
+    bpy.ops.import_scene.vask(filepath=os.path.join(folder, "rigged.json"), build=os.environ["VASK_TEST_BUILD"])
+    rig, copy = bpy.data.objects["V.A.S.K. rig"], bpy.data.objects["arm"]
+    bpy.context.view_layer.objects.active = tube
+    bpy.ops.vask.link_mesh(shape="/[TARGET] 4/arm")
+    check(tube.vask.linked, "the tube is linked to the copy")
+    conversion = axis_conversion(to_forward="-Z", to_up="Y").to_4x4()
+    rest = vertices(tube)
+    for bend in (60.0, 120.0):
+        rig["bend"] = bend
+        rig.update_tag()  # as the property editor does on a change
+        bpy.context.view_layer.update()
+        local = vertices(tube)
+        M = np.array(conversion @ tube.matrix_world)
+        in_scene = local.astype(np.float64) @ M[:3, :3].T + M[:3, 3]
+        error = float(np.abs(in_scene - vertices(copy)).max())
+        moved = float(np.abs(local - rest).max())
+        check(error < 1e-5 and moved > 0.5, f"bend {bend}: the linked tube follows the copy "
+                                            f"(off by {error:.2g}, moved {moved:.2f})")
 
 
 def main():

@@ -2,7 +2,8 @@
 # The Blender add-on in Blender itself (blender -b --factory-startup), from
 # its zip: the demo scene imported and keyed, its vertices against `vask run`
 # at three frames, again after saving and reopening the .blend, after a bake
-# with the add-on disabled, a render while live, and bad input.
+# with the add-on disabled, a render while live, bad input, and a Blender mesh
+# of its own linked to a copy after the round trip through OBJ and `add mesh`.
 # Exits 77 (skipped) when Blender is not installed.
 #
 #   tests/blender/addon_check.sh VASK_EXE PYTHON_DIR ZIP r4|r5
@@ -21,7 +22,7 @@ export VASK_PYTHON_PATH="$python_dir" VASK_EXE="$vask" VASK_TEST_BUILD="$build"
 cp "$zip" "$dir/vask_blender.zip"
 "$vask" --build "$build" demo --out "$dir/demo" >/dev/null
 status=0
-for step in import reopen baked moved; do
+for step in import reopen baked moved link; do
     blender -b --factory-startup --python "$here/addon_check.py" -- "$step" "$dir" >"$dir/$step.log" 2>&1 || status=1
     grep -E '^(addon-check|V\.A\.S\.K\.|Traceback|  File|[A-Za-z]*Error)' "$dir/$step.log" || true
     [ $status -eq 0 ] || break
