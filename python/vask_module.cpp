@@ -118,6 +118,10 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+std::string counted(size_t n, const std::string& what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : what.back() == 'h' ? "es" : "s");
+}
+
 std::string float_word(double v) { return vask::tool::float_text(static_cast<float>(v)); }
 
 class Scene;
@@ -323,8 +327,8 @@ public:
                 joints += n->is_joint();
             }
         });
-        return "<vask.Scene build=" + build_ + ": " + std::to_string(shapes) + " shapes, " + std::to_string(meshes) +
-               " meshes, " + std::to_string(joints) + " joints>";
+        return "<vask.Scene build=" + build_ + ": " + counted(shapes, "shape") + ", " + counted(meshes, "mesh") + ", " +
+               counted(joints, "joint") + ">";
     }
 
     const std::string& build() const { return build_; }
@@ -443,7 +447,8 @@ std::string Mesh::repr() const {
         if (!n || n->type() != shape_polygon_mesh) return "<vask.Mesh @" + std::to_string(handle_) + ", no longer in the scene>";
         const auto& d = n->data();
         return "<vask.Mesh @" + std::to_string(handle_) + " " + vhost::quoted(path_of_node(n)) + ": " +
-               std::to_string(d.vertices.size()) + " vertices, " + std::to_string(d.faces.size()) + " faces>";
+               std::to_string(d.vertices.size()) + (d.vertices.size() == 1 ? " vertex, " : " vertices, ") +
+               counted(d.faces.size(), "face") + ">";
     });
 }
 

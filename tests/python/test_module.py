@@ -204,7 +204,8 @@ def test_shapes_joints_and_repr(demo_scene):
     assert shapes["/"]["type"] == "part"
     assert shapes[DEMO_COPY]["type"] == "mesh" and shapes[DEMO_COPY]["vertices"] > 0
     assert set(demo_scene.joints) >= {"elbow", "twist"}
-    assert repr(demo_scene).startswith(f"<vask.Scene build={BUILD}: ")
+    assert repr(demo_scene) == f"<vask.Scene build={BUILD}: {len(shapes)} shapes, 2 meshes, 3 joints>"
+    assert repr(vask.Scene(build=BUILD)) == f"<vask.Scene build={BUILD}: 1 shape, 0 meshes, 0 joints>"
     m = demo_scene.mesh(DEMO_COPY)
     assert repr(m) == f'<vask.Mesh @{m.handle} "{DEMO_COPY}": {len(m.vertices)} vertices, {len(m.face_vertex_counts)} faces>'
 
