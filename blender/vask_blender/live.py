@@ -3,6 +3,7 @@ joint property, the joints go to the module, the plug-in runs its pass and
 the copies' vertices are written into their Blender meshes."""
 
 import os
+import time
 
 import bpy
 import numpy as np
@@ -26,6 +27,7 @@ class LiveRig:
 _rigs = {}        # rig's name -> LiveRig
 _busy = False     # set while we write meshes: the updates that causes come back to us
 _reported = set()  # (rig, message) pairs already reported, so a message is given once
+handler_seconds = 0.0  # time spent in the handlers' updates, for the benchmark
 
 
 def preferences():
@@ -189,15 +191,17 @@ def pause(busy):
 
 
 def update_scene(scene, depsgraph, force=False):
-    global _busy
+    global _busy, handler_seconds
     if _busy:
         return
     _busy = True
+    start = time.perf_counter()
     try:
         for rig in rigs_in(scene):
             update_rig(rig, scene, depsgraph, force)
     finally:
         _busy = False
+        handler_seconds += time.perf_counter() - start
 
 
 @persistent
