@@ -52,16 +52,20 @@ def report(message, level="ERROR"):
 
 
 def resolve_scene_path(rig):
-    """The rig's scene file, found again beside the .blend when both moved
-    together (the path relative to the .blend kept at the last save)."""
+    """The rig's scene file; when it is not where it was, found again where a
+    .blend moved together with it puts it: below the .blend's folder at the
+    end of the old path (`demo/scene.json` of `/old/project/demo/scene.json`)."""
     path = bpy.path.abspath(rig.vask.scene_path)
     if os.path.isfile(path):
         return path
-    if rig.vask.scene_relative and bpy.data.filepath:
-        moved = os.path.normpath(bpy.path.abspath(rig.vask.scene_relative))
-        if os.path.isfile(moved):
-            rig.vask.scene_path = moved
-            return moved
+    if bpy.data.filepath:
+        folder = os.path.dirname(bpy.data.filepath)
+        parts = os.path.normpath(path).split(os.sep)[1:]
+        for first in range(len(parts)):  # the longest end first
+            moved = os.path.join(folder, *parts[first:])
+            if os.path.isfile(moved):
+                rig.vask.scene_path = moved
+                return moved
     return None
 
 
@@ -226,17 +230,6 @@ def on_load(_dummy=None):
             update_scene(scene, None, force=True)
 
 
-@persistent
-def on_save(_dummy=None):
-    """Keeps each rig's scene path also relative to the .blend being saved."""
-    for obj in bpy.data.objects:
-        if obj.vask.is_rig and obj.vask.scene_path:
-            try:
-                obj.vask.scene_relative = bpy.path.relpath(bpy.path.abspath(obj.vask.scene_path))
-            except ValueError:  # another drive: no relative path
-                obj.vask.scene_relative = ""
-
-
 def forget(rig_name):
     _rigs.pop(rig_name, None)
 
@@ -250,7 +243,6 @@ HANDLERS = (
     (bpy.app.handlers.frame_change_post, on_frame_change),
     (bpy.app.handlers.depsgraph_update_post, on_depsgraph_update),
     (bpy.app.handlers.load_post, on_load),
-    (bpy.app.handlers.save_pre, on_save),
 )
 
 

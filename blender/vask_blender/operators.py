@@ -22,7 +22,6 @@ class VaskObjectSettings(bpy.types.PropertyGroup):
     is_rig: BoolProperty(name="V.A.S.K. rig", default=False)
     scene_path: StringProperty(name="Scene file", subtype="FILE_PATH",
                                description="the V.A.S.K. scene file this rig drives")
-    scene_relative: StringProperty(name="Scene file from the .blend", subtype="FILE_PATH")
     build: EnumProperty(name="Build", items=BUILDS, default="r4")
     status: StringProperty(name="Status")
     rig: PointerProperty(name="Rig", type=bpy.types.Object,

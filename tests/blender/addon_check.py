@@ -187,7 +187,8 @@ def step_baked(folder):
 
 
 def step_moved(folder):
-    """The scene file moved away: a report when the .blend opens, Blender's data unchanged."""
+    """The scene file moved away: a report when the .blend opens, Blender's data
+    unchanged; moved together with the .blend: found again."""
     enable_addon(folder)
     os.rename(os.path.join(folder, "demo"), os.path.join(folder, "demo-moved"))
     try:
@@ -197,6 +198,21 @@ def step_moved(folder):
         before = vertices(arm)
         bpy.context.scene.frame_set(48)
         check(vertices(arm).tobytes() == before.tobytes(), "the mesh stays as it was")
+    finally:
+        os.rename(os.path.join(folder, "demo-moved"), os.path.join(folder, "demo"))
+
+    # The .blend and its scene file moved together: the file is found beside it.
+    import shutil
+    elsewhere = os.path.join(folder, "elsewhere")
+    shutil.copytree(os.path.join(folder, "demo"), os.path.join(elsewhere, "demo"))
+    shutil.copy(os.path.join(folder, "rig.blend"), elsewhere)
+    os.rename(os.path.join(folder, "demo"), os.path.join(folder, "demo-moved"))
+    try:
+        bpy.ops.wm.open_mainfile(filepath=os.path.join(elsewhere, "rig.blend"))
+        rig = bpy.data.objects["V.A.S.K. rig"]
+        check(rig.vask.status == "" and rig.vask.scene_path.startswith(elsewhere),
+              f"moved together with the .blend, the scene file is found ({rig.vask.scene_path})")
+        check_frames(folder, bpy.data.objects[ARM], "moved together")
     finally:
         os.rename(os.path.join(folder, "demo-moved"), os.path.join(folder, "demo"))
 
