@@ -27,6 +27,7 @@ class LiveRig:
 _rigs = {}        # rig's name -> LiveRig
 _busy = False     # set while we write meshes: the updates that causes come back to us
 _reported = set()  # (rig, message) pairs already reported, so a message is given once
+_refused = {}     # rig's name -> (path, build, file's time) of a load that failed: not tried again
 handler_seconds = 0.0  # time spent in the handlers' updates, for the benchmark
 
 
@@ -41,14 +42,19 @@ def vask_module():
 
 
 def report(message, level="ERROR"):
-    """A line in Blender's report area (and on the console in the background)."""
+    """A line in Blender's report area (and on the console in the background).
+    Handlers may run on a render's thread, so the report is left to a timer,
+    which Blender runs on its main thread."""
     if bpy.app.background:
         print(f"V.A.S.K.: {message}")
         return
-    try:
-        bpy.ops.vask.report("EXEC_DEFAULT", message=message, level=level)
-    except RuntimeError:
-        print(f"V.A.S.K.: {message}")
+
+    def show():
+        try:
+            bpy.ops.vask.report("EXEC_DEFAULT", message=message, level=level)
+        except RuntimeError:
+            print(f"V.A.S.K.: {message}")
+    bpy.app.timers.register(show, first_interval=0.0)
 
 
 def resolve_scene_path(rig):
@@ -76,6 +82,10 @@ def live_rig(rig):
     if state is not None and path == state.path and state.build == rig.vask.build:
         return state
     _rigs.pop(rig.name, None)
+    if path is not None:
+        attempt = (path, rig.vask.build, os.stat(path).st_mtime_ns)
+        if _refused.get(rig.name) == attempt:
+            return None
     if path is None:
         fail(rig, f'{rig.name}: the scene file "{rig.vask.scene_path}" is not there '
                   "(moved or deleted): set it again in the rig's V.A.S.K. panel")
@@ -84,8 +94,10 @@ def live_rig(rig):
         vask = vask_module()
         state = LiveRig(vask.Scene.load(path, build=rig.vask.build), path, rig.vask.build)
     except Exception as error:  # the module's refusal names the file and the place
+        _refused[rig.name] = attempt
         fail(rig, f"{rig.name}: the scene could not be loaded: {error}")
         return None
+    _refused.pop(rig.name, None)
     rig.vask.status = ""
     _rigs[rig.name] = state
     return state
@@ -224,6 +236,7 @@ def on_load(_dummy=None):
     the meshes show the joints as they stand."""
     _rigs.clear()
     _reported.clear()
+    _refused.clear()
     for scene in bpy.data.scenes:
         if rigs_in(scene):
             scene.render.use_lock_interface = True
@@ -232,6 +245,7 @@ def on_load(_dummy=None):
 
 def forget(rig_name):
     _rigs.pop(rig_name, None)
+    _refused.pop(rig_name, None)
 
 
 def adopt(rig, vask_scene, path):

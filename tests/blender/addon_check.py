@@ -201,6 +201,22 @@ def step_moved(folder):
     finally:
         os.rename(os.path.join(folder, "demo-moved"), os.path.join(folder, "demo"))
 
+    # The scene file replaced by one that does not load: a report, the mesh as it was.
+    scene_file = os.path.join(folder, "demo", "scene.json")
+    os.rename(scene_file, scene_file + ".kept")
+    with open(scene_file, "w") as f:
+        f.write('{"format": "vask-scene", "version": 7}')
+    try:
+        bpy.ops.wm.open_mainfile(filepath=os.path.join(folder, "rig.blend"))
+        rig, arm = bpy.data.objects["V.A.S.K. rig"], bpy.data.objects[ARM]
+        check("could not be loaded" in rig.vask.status and "version" in rig.vask.status,
+              f"a scene file that no longer loads is reported ({rig.vask.status})")
+        before = vertices(arm)
+        bpy.context.scene.frame_set(48)
+        check(vertices(arm).tobytes() == before.tobytes(), "the mesh stays as it was")
+    finally:
+        os.replace(scene_file + ".kept", scene_file)
+
     # The .blend and its scene file moved together: the file is found beside it.
     import shutil
     elsewhere = os.path.join(folder, "elsewhere")
