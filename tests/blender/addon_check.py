@@ -292,6 +292,46 @@ def step_link(folder):
                                             f"(off by {error:.2g}, moved {moved:.2f})")
 
 
+def step_textured(folder):
+    """An OBJ's texture coordinates, materials and smoothing come into Blender
+    as the scene file holds them, face by face and corner by corner."""
+    import json
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    enable_addon(folder)
+    source = os.path.join(os.environ["VASK_SOURCE_DIR"], "tests", "interchange", "textured.obj")
+    vask_run(folder, f'add mesh body "{source}"\nsave textured.json\n', None)
+    bpy.ops.import_scene.vask(filepath=os.path.join(folder, "textured.json"))
+    shape = next(s for s in json.load(open(os.path.join(folder, "textured.json")))["root"]["sons"]
+                 if s["name"] == "body")
+    mesh = bpy.data.objects["body"].data
+
+    def per_face(runs, fill):
+        values = [fill] * len(shape["faces"])
+        for i, (first, value) in enumerate(runs):
+            end = runs[i + 1][0] if i + 1 < len(runs) else len(values)
+            values[first:end] = [value] * (end - first)
+        return values
+
+    materials = per_face(shape["materials"], None)
+    smoothing = per_face(shape.get("smoothing", []), 0)
+    uv = mesh.uv_layers.active.data
+    faults = []
+    for f, polygon in enumerate(mesh.polygons):
+        if materials[f] is not None and mesh.materials[polygon.material_index].name != materials[f]:
+            faults.append(f"face {f}: material {mesh.materials[polygon.material_index].name}, not {materials[f]}")
+        if polygon.use_smooth != (smoothing[f] != 0):
+            faults.append(f"face {f}: smooth {polygon.use_smooth}, group {smoothing[f]}")
+        for k, corner in enumerate(shape["face_texcoords"][f]):
+            got = tuple(uv[polygon.loop_start + k].uv)
+            want = tuple(np.float32(shape["texcoords"][corner]))
+            if got != want:
+                faults.append(f"face {f} corner {k}: uv {got}, not {want}")
+    check(len(mesh.polygons) == len(shape["faces"]) and not faults,
+          f"texture coordinates, materials and smoothing as the scene holds them ({faults[:3]})")
+    check(sorted(m.name for m in mesh.materials) == sorted({m for _, m in shape["materials"]}),
+          "one material slot per material name")
+
+
 def main():
     step, folder = sys.argv[sys.argv.index("--") + 1:][:2]
     try:

@@ -3,7 +3,8 @@
 # its zip: the demo scene imported and keyed, its vertices against `vask run`
 # at three frames, again after saving and reopening the .blend, after a bake
 # with the add-on disabled, a render while live, bad input, and a Blender mesh
-# of its own linked to a copy after the round trip through OBJ and `add mesh`.
+# of its own linked to a copy after the round trip through OBJ and `add mesh`;
+# an OBJ's texture coordinates, materials and smoothing through import.
 # Exits 77 (skipped) when Blender is not installed.
 #
 #   tests/blender/addon_check.sh VASK_EXE PYTHON_DIR ZIP r4|r5
@@ -19,10 +20,11 @@ trap 'rm -rf "$dir"' EXIT
 # Blender's own settings and installed add-ons go into the test's folder.
 export BLENDER_USER_CONFIG="$dir/config" BLENDER_USER_SCRIPTS="$dir/scripts"
 export VASK_PYTHON_PATH="$python_dir" VASK_EXE="$vask" VASK_TEST_BUILD="$build"
+export VASK_SOURCE_DIR="$here/../.."
 cp "$zip" "$dir/vask_blender.zip"
 "$vask" --build "$build" demo --out "$dir/demo" >/dev/null
 status=0
-for step in import reopen baked moved link; do
+for step in import reopen baked moved link textured; do
     blender -b --factory-startup --python "$here/addon_check.py" -- "$step" "$dir" >"$dir/$step.log" 2>&1 || status=1
     grep -E '^(addon-check|V\.A\.S\.K\.|Traceback|  File|[A-Za-z]*Error)' "$dir/$step.log" || true
     [ $status -eq 0 ] || break
