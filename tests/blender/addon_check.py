@@ -332,6 +332,36 @@ def step_textured(folder):
           "one material slot per material name")
 
 
+def step_parts(folder):
+    """Parts that carry a transformation or a joint's motion become empties:
+    a vertex lands in Blender's world where the host puts it, and turning the
+    joint's property turns the mesh inside it."""
+    import json
+    import math
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    enable_addon(folder)
+    vask_run(folder, "add part p\ntranslate p 1 2 3\nrotate p Z 30\nadd joint j rotation 30 in p\n"
+                     "translate j 0 1 0\nadd grid g 2 2 1 in j\nsave parts.json\n", None)
+    bpy.ops.import_scene.vask(filepath=os.path.join(folder, "parts.json"))
+    p = next(s for s in json.load(open(os.path.join(folder, "parts.json")))["root"]["sons"] if s["name"] == "p")
+    j = p["sons"][0]
+    grid = bpy.data.objects["g"]
+    rig = bpy.data.objects["V.A.S.K. rig"]
+    T_p = np.array(p["transformation"], dtype=np.float64).reshape(4, 4)
+    T_j = np.array(j["transformation"], dtype=np.float64).reshape(4, 4)
+    local = np.hstack([vertices(grid), np.ones((len(grid.data.vertices), 1), dtype=np.float32)])
+    for value in (30.0, 75.0):
+        rig["j"] = value
+        rig.update_tag()
+        bpy.context.view_layer.update()
+        c, s = math.cos(math.radians(value)), math.sin(math.radians(value))
+        motion = np.array([[c, s, 0, 0], [-s, c, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]])
+        host = local @ motion @ T_j @ T_p  # the host's order, for row vectors
+        blender = local @ np.array(grid.matrix_world).T
+        error = float(np.abs(host - blender).max())
+        check(error < 1e-5, f"joint {value}: the grid's vertices land where the host puts them (off by {error:.2g})")
+
+
 def main():
     step, folder = sys.argv[sys.argv.index("--") + 1:][:2]
     try:

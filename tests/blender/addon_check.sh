@@ -4,7 +4,8 @@
 # at three frames, again after saving and reopening the .blend, after a bake
 # with the add-on disabled, a render while live, bad input, and a Blender mesh
 # of its own linked to a copy after the round trip through OBJ and `add mesh`;
-# an OBJ's texture coordinates, materials and smoothing through import.
+# an OBJ's texture coordinates, materials and smoothing through import; parts
+# and joints as empties.
 # Exits 77 (skipped) when Blender is not installed.
 #
 #   tests/blender/addon_check.sh VASK_EXE PYTHON_DIR ZIP r4|r5
@@ -24,7 +25,7 @@ export VASK_SOURCE_DIR="$here/../.."
 cp "$zip" "$dir/vask_blender.zip"
 "$vask" --build "$build" demo --out "$dir/demo" >/dev/null
 status=0
-for step in import reopen baked moved link textured; do
+for step in import reopen baked moved link textured parts; do
     blender -b --factory-startup --python "$here/addon_check.py" -- "$step" "$dir" >"$dir/$step.log" 2>&1 || status=1
     grep -E '^(addon-check|V\.A\.S\.K\.|Traceback|  File|[A-Za-z]*Error)' "$dir/$step.log" || true
     [ $status -eq 0 ] || break
