@@ -5,7 +5,6 @@ import struct
 import tempfile
 
 import bpy
-import numpy as np
 from bpy.props import (BoolProperty, EnumProperty, FloatVectorProperty, IntProperty,
                        PointerProperty, StringProperty)
 from bpy_extras.io_utils import ExportHelper, ImportHelper, axis_conversion
