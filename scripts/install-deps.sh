@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing V.A.S.K. needs,
 # only those that are missing. Runs apt-get through sudo when not root.
+# With --blender also Blender (Debian's `blender`), which the add-on's checks
+# run in; the test command passes it, the demo command does not need it.
 set -euo pipefail
+with_blender=0
+case "${1:-}" in
+  --blender) with_blender=1 ;;
+  "") ;;
+  *) echo "usage: scripts/install-deps.sh [--blender]" >&2; exit 2 ;;
+esac
 packages=(cmake g++ make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libtinyobjloader-dev libcli11-dev libcairo2-dev
-          libcpp-httplib-dev libtinygltf-dev chromium)
+          libcpp-httplib-dev libtinygltf-dev chromium
+          pybind11-dev python3-pybind11 python3-numpy python3-pytest
+          python3-build python3-setuptools python3-wheel python3-venv)
 # The studio's page and browser tests need Node.js with npm; any install of it will do.
 command -v npm >/dev/null || packages+=(nodejs npm)
+[ $with_blender -eq 0 ] || packages+=(blender)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -8,7 +8,7 @@
 # (scripts/run-demo.sh shares out/), and a run in which no test ran fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --blender
 dir=out
 args=(-DVASK_TESTS=ON -DVASK_TOOLS=ON)
 if [ "${1:-}" = "--sanitize" ]; then

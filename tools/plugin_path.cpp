@@ -16,17 +16,18 @@ std::string plugin_file_name(const std::string& build) {
 
 std::string find_plugin(const std::string& build) {
     namespace fs = std::filesystem;
-    const std::string name = plugin_file_name(build);
-    fs::path folder;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     const char* env = std::getenv("VASK_PLUGIN_DIR");
-    if (env && *env) {
-        folder = env;
-    } else {
-        std::error_code ec;
-        const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-        if (ec) throw tool_error("cannot find the plug-in library: the program's own path is unknown");
-        folder = self.parent_path().parent_path() / "lib";
-    }
+    if (ec && !(env && *env)) throw tool_error("cannot find the plug-in library: the program's own path is unknown");
+    return find_plugin(build, (self.parent_path().parent_path() / "lib").string());
+}
+
+std::string find_plugin(const std::string& build, const std::string& default_folder) {
+    namespace fs = std::filesystem;
+    const std::string name = plugin_file_name(build);
+    const char* env = std::getenv("VASK_PLUGIN_DIR");
+    const fs::path folder = env && *env ? fs::path(env) : fs::path(default_folder);
     const fs::path path = folder / name;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))

@@ -261,6 +261,13 @@ void script_runner::run_text(const std::string& text, const std::string& name, c
     }
 }
 
+void script_runner::run_words(const words& w) {
+    if (w.empty()) fail("no command");
+    origin_ = "call";
+    command(w);
+    if (std::optional<std::string> refusal = scene().take_refusal()) fail(*refusal);
+}
+
 std::string script_runner::path_of(const std::string& word) const {
     if (word.empty()) fail("empty file name");
     // Longer names cannot be opened; refusing them here keeps the messages

@@ -29,6 +29,15 @@ public:
     void run_text(const std::string& text, const std::string& name, const std::string& base_dir,
                   long first_line = 1);
 
+    // Runs one command given as its words (nothing is split or unquoted), as
+    // a line of a script runs: one user action, a host refusal fails it. A
+    // failure is tool_error with what went wrong, without a place.
+    void run_words(const std::vector<std::string>& w);
+
+    // The shape a script names by this word (@N, a path, a unique name);
+    // tool_error naming the fault when there is none.
+    vhost::node* find_shape(const std::string& word) { return shape(word); }
+
     // Replaces the application's scene with the scene file (relative to the
     // present folder), keeping the output going to this runner.
     void load_scene(const std::string& path);

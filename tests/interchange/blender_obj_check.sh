@@ -3,7 +3,8 @@
 # negative indices, several materials, objects and groups switching
 # mid-file, faces with and without texture coordinates), moved by a pass of
 # the plug-in's host commands, with the same UV layout and materials.
-# Exits 77 (skipped) when Blender is not installed; nothing installs it.
+# Exits 77 (skipped) when Blender is not installed (scripts/run-tests.sh
+# installs it).
 #
 #   tests/interchange/blender_obj_check.sh path/to/vask [--build r4|r5]
 set -eu
