@@ -57,6 +57,7 @@ void scene::reset(int32_t top_handle, const std::string& top_name) {
     pending_.clear();
     edit_pending_ = nullptr;
     copied_root_ = nullptr;
+    animation_.reset();
     auto top = std::make_unique<node>(this, top_handle, vask::shape_part, top_name);
     top_ = top.get();
     nodes_.emplace(top_handle, std::move(top));

@@ -19,6 +19,7 @@
 #include "engine/geometry.h"
 #include "host/limits.h"
 #include "host/mesh_attributes.h"
+#include "host/pose_tracks.h"
 #include "plugin/host_api.h"
 
 namespace vhost {
@@ -414,6 +415,12 @@ public:
     void set_input_to_world(const mat4& m) { input_to_world_ = m; }
     void set_wireframe_suppressed(bool on) { wireframe_suppressed_ = on; }
 
+    // --- animation ---------------------------------------------------------
+    // The pose tracks the scene file keeps (none unless a file or the studio
+    // gave some); the host only holds them, scripts and the studio play them.
+    const std::optional<pose_tracks>& animation() const { return animation_; }
+    void set_animation(std::optional<pose_tracks> a) { animation_ = std::move(a); }
+
     // --- queued answers ----------------------------------------------------
     // Throws std::invalid_argument naming the item when a value text is not
     // a number or an x,y,z row.
@@ -546,6 +553,7 @@ private:
     int32_t length_unit_ = 0;
     mat4 input_to_world_ = vask::identity_matrix;
     bool wireframe_suppressed_ = false;
+    std::optional<pose_tracks> animation_;
 
     struct queued_answer {
         dialog_answer answer;

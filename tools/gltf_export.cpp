@@ -621,6 +621,8 @@ struct gltf_bake::impl {
         std::vector<float3> normal_delta;
     };
     std::vector<frame> frames;
+    std::vector<std::string> names;
+    double fps = frames_per_second;
     mat4 carry = identity_matrix;
     mat4 carry_inverse = identity_matrix;
     double scale = 1.0;
@@ -656,7 +658,12 @@ size_t gltf_bake::target_bytes() const {
     return n;
 }
 
-void gltf_bake::add_frame(const std::vector<vec3>& vertices) {
+void gltf_bake::set_frame_rate(double fps) {
+    if (!(fps > 0.0) || !std::isfinite(fps)) throw tool_error("the frame rate must be above 0");
+    p_->fps = fps;
+}
+
+void gltf_bake::add_frame(const std::vector<vec3>& vertices, const std::string& name) {
     impl& p = *p_;
     const vhost::shape_data& d = p.mesh->data();
     if (vertices.size() != p.base.size())
@@ -708,6 +715,7 @@ void gltf_bake::add_frame(const std::vector<vec3>& vertices) {
         }
     }
     p.frames.push_back(std::move(f));
+    p.names.push_back(name.empty() ? "frame " + std::to_string(p.frames.size()) : name);
 }
 
 gltf_written gltf_bake::write(const std::string& file) const {
@@ -766,12 +774,17 @@ gltf_written gltf_bake::write(const std::string& file) const {
     const size_t n = p.frames.size();
     mesh.weights.assign(n, 0.0);
     mesh.weights[0] = 1.0;
+    tinygltf::Value::Array target_names;
+    for (const std::string& name : p.names) target_names.emplace_back(name);
+    tinygltf::Value::Object extras;
+    extras["targetNames"] = tinygltf::Value(std::move(target_names));
+    mesh.extras = tinygltf::Value(std::move(extras));
 
     // The weights: frame i full at time i / 24, its neighbours empty; the
     // linear blend between two keys is the pose between the two frames.
     std::vector<float> times(n), weights(n * n, 0.0f);
     for (size_t i = 0; i < n; ++i) {
-        times[i] = static_cast<float>(static_cast<double>(i) / frames_per_second);
+        times[i] = static_cast<float>(static_cast<double>(i) / p.fps);
         weights[i * n + i] = 1.0f;
     }
     tinygltf::AnimationSampler sampler;

@@ -44,7 +44,8 @@ gltf_written export_gltf(vhost::scene& s, const vhost::node* shape, const std::s
 // A pose sequence of one mesh: the mesh as it is when made, then one frame
 // at a time; written as one glTF whose mesh has one sparse morph target a
 // frame (only the glTF vertices that moved, and normals that turned) and
-// an animation of the weights at 24 frames a second.
+// an animation of the weights at 24 frames a second (or the rate set); the
+// targets' names go in the mesh's extras.targetNames.
 class gltf_bake {
 public:
     gltf_bake(vhost::scene& s, const vhost::node* mesh);
@@ -52,8 +53,12 @@ public:
     gltf_bake(const gltf_bake&) = delete;
     gltf_bake& operator=(const gltf_bake&) = delete;
 
-    // The mesh's vertices in one pose (its own frame, as the host holds them).
-    void add_frame(const std::vector<vec3>& vertices);
+    // The mesh's vertices in one pose (its own frame, as the host holds them),
+    // its morph target named name (importers show it; "frame N" when empty,
+    // N counting from 1).
+    void add_frame(const std::vector<vec3>& vertices, const std::string& name = "");
+    // Frames a second of the weights' animation (default frames_per_second).
+    void set_frame_rate(double fps);
     size_t frames() const;
     // Bytes of the sparse targets recorded so far.
     size_t target_bytes() const;

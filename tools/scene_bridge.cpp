@@ -8,6 +8,7 @@
 
 #include "host/limits.h"
 #include "tools/json_pull.h"
+#include "tools/pose_file.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
@@ -156,6 +157,12 @@ public:
                 open.pop_back();
                 if (!path_.empty()) path_.pop_back();
             }
+        }
+        // Pose tracks only where the scene has some: a scene without them
+        // writes the same bytes as before there were any.
+        if (s.animation()) {
+            text(",\n  \"animation\": ");
+            write_pose_json(out_, *s.animation(), 2);
         }
         text("\n}\n");
     }
@@ -566,6 +573,7 @@ void doc_to_scene(scene_doc doc, vhost::scene& s, const std::string& file) {
     s.set_japanese(doc.language == "ja");
     s.set_host_version(doc.host_version);
     s.set_length_unit(doc.length_unit);
+    s.set_animation(std::move(doc.animation));
 }
 
 std::unique_ptr<vhost::scene> load_scene_file(const std::string& file) {

@@ -13,6 +13,7 @@
 
 #include "host/limits.h"
 #include "tools/json_pull.h"
+#include "tools/pose_file.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
@@ -111,7 +112,7 @@ public:
     scene_doc document() {
         scene_doc doc;
         bool have_format = false, have_version = false, have_root = false, have_next = false;
-        object({"format", "version", "host", "root"}, [&](int f) {
+        object({"format", "version", "host", "root", "animation"}, [&](int f) {
             switch (f) {
                 case 0:
                     if (text() != format_name)
@@ -135,6 +136,7 @@ public:
                     }
                     have_root = true;
                     break;
+                case 4: doc.animation = read_pose_tracks(in_, "/animation"); break;
             }
         });
         in_.expect_end();

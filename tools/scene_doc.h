@@ -12,6 +12,7 @@
 
 #include "engine/geometry.h"
 #include "host/mesh_attributes.h"
+#include "host/pose_tracks.h"
 
 namespace vask::tool {
 
@@ -81,6 +82,7 @@ struct scene_doc {
     int32_t length_unit = 0;
     int32_t next_handle = 2;
     shape_doc root;
+    std::optional<vhost::pose_tracks> animation;  // "animation", when the file has it
 };
 
 // Reads and checks a whole scene file, streaming: the file is never held

@@ -1,10 +1,14 @@
 #include "tools/script.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -14,6 +18,7 @@
 #include "tools/gltf_export.h"
 #include "tools/obj_io.h"
 #include "tools/picture.h"
+#include "tools/pose_file.h"
 #include "tools/scene_bridge.h"
 #include "tools/scene_doc.h"
 #include "tools/script_words.h"
@@ -287,6 +292,7 @@ void script_runner::run_command(const words& w) {
     if (c == "export-obj") return cmd_export_obj(w);
     if (c == "export-gltf") return cmd_export_gltf(w);
     if (c == "bake") return cmd_bake(w);
+    if (c == "pose") return cmd_pose(w);
     if (c == "picture") return cmd_picture(w);
     fail("unknown command " + vhost::quoted(c));
 }
@@ -677,21 +683,264 @@ std::string seconds_text(double s) {
     return std::to_string(static_cast<long>(s + 0.5));
 }
 
+// The progress line of a long bake on the notes stream: one about every
+// interval, and a last one when any was shown.
+class bake_progress {
+public:
+    bake_progress(std::ostream& notes, std::chrono::milliseconds every, long frames)
+        : notes_(notes), every_(every), frames_(frames), start_(std::chrono::steady_clock::now()),
+          next_(start_ + every) {}
+
+    void done(long count) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_ && !(reported_ && count == frames_)) return;
+        const double spent = std::chrono::duration<double>(now - start_).count();
+        const double left = spent / static_cast<double>(count) * static_cast<double>(frames_ - count);
+        notes_ << "bake: frame " << count << " of " << frames_ << ", about " << seconds_text(left) << " s left\n"
+               << std::flush;
+        reported_ = true;
+        next_ = now + every_;
+    }
+
+private:
+    std::ostream& notes_;
+    std::chrono::milliseconds every_;
+    long frames_;
+    std::chrono::steady_clock::time_point start_, next_;
+    bool reported_ = false;
+};
+
+void make_sequence_folder(const std::string& dir) {
+    if (dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) fail(dir + ": cannot make the folder: " + ec.message());
+}
+
+// "frame-0001.obj": at least four digits, a sign before them for frames below 0.
+std::string sequence_file(const std::string& dir, long frame, size_t digits) {
+    std::string number = std::to_string(frame < 0 ? -frame : frame);
+    if (number.size() < digits) number.insert(0, digits - number.size(), '0');
+    if (frame < 0) number.insert(0, "-");
+    return (std::filesystem::path(dir) / ("frame-" + number + ".obj")).string();
+}
+
+// A whole number of --frames A-B; A may be negative ("-5-10").
+bool frame_number(std::string_view text, long& out) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto r = std::from_chars(first, last, out);
+    return r.ec == std::errc() && r.ptr == last && !text.empty();
+}
+
+void put_le32(char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put_le32(char* p, float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    put_le32(p, v);
+}
+
 }  // namespace
+
+std::vector<posed_joint> find_posed_joints(vhost::scene& s, const vhost::pose_tracks& tracks,
+                                           const std::string& file) {
+    std::vector<posed_joint> out;
+    for (const vhost::pose_track& track : tracks.tracks) {
+        std::string token;  // the JSON pointer's spelling of the name
+        for (char c : track.joint) token += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+        const std::string at = file + ": /joints/" + token + ": ";
+        vhost::node* n = nullptr;
+        try {
+            n = s.find(track.joint);
+        } catch (const std::exception& e) {
+            throw tool_error(at + e.what());
+        }
+        if (!n) throw tool_error(at + "no shape " + vhost::quoted(track.joint));
+        if (!n->is_joint()) throw tool_error(at + vhost::quoted(track.joint) + " is not a joint part");
+        const bool four = n->part_kind_value() == part_joint4;
+        if (four && track.width != 4)
+            throw tool_error(at + vhost::quoted(track.joint) +
+                             " is a four-number joint: each key needs a list of four numbers");
+        if (!four && track.width != 1)
+            throw tool_error(at + vhost::quoted(track.joint) + " takes one number, not four");
+        for (const posed_joint& p : out)
+            if (p.joint == n)
+                throw tool_error(at + vhost::quoted(track.joint) + " is the joint " + vhost::quoted(p.track->joint) +
+                                 " names already");
+        out.push_back({n, &track});
+    }
+    return out;
+}
+
+size_t apply_pose(vhost::host_app& app, const std::vector<posed_joint>& joints, double frame) {
+    std::vector<vhost::node*> changed;
+    for (const posed_joint& p : joints) {
+        const std::array<float, 4> v = vhost::track_value(*p.track, frame);
+        vhost::shape_data& d = p.joint->data();
+        if (p.track->width == 4) {
+            if (std::memcmp(d.joint4_current, v.data(), sizeof d.joint4_current) == 0) continue;
+            std::copy(v.begin(), v.end(), std::begin(d.joint4_current));
+        } else {
+            if (std::memcmp(&d.joint_current, v.data(), sizeof(float)) == 0) continue;
+            d.joint_current = v[0];
+        }
+        changed.push_back(p.joint);
+    }
+    // One notification for the whole pose, as the host gives when its
+    // timeline moves several joints at once: the plug-in runs one pass for
+    // it instead of one a joint.
+    if (!changed.empty()) app.joint_changed(changed);
+    return changed.size();
+}
+
+void script_runner::cmd_pose(const words& w) {
+    need(w, 3, 3, "pose FILE.json FRAME");
+    const std::string file = path_of(w[1]);
+    const vhost::pose_tracks tracks = read_pose_file(file);
+    const std::vector<posed_joint> joints = find_posed_joints(scene(), tracks, file);
+    const float frame = number(w[2]);
+    if (!std::isfinite(frame)) fail("the frame " + vhost::quoted(w[2]) + " is not a finite number");
+    apply_pose(app_, joints, frame);
+}
+
+// Poses the rig at every whole frame of the range, records the mesh into
+// OUT (a point cache streamed frame by frame, or a glTF of morph targets)
+// and puts the scene back as it was.
+void script_runner::bake_poses(const std::string& poses_word, const std::string& frames_word,
+                               const std::string& shape_word, const std::string& out_word,
+                               const std::string& sequence_dir) {
+    const std::string poses_file = path_of(poses_word);
+    const vhost::pose_tracks tracks = read_pose_file(poses_file);
+    const std::vector<posed_joint> joints = find_posed_joints(scene(), tracks, poses_file);
+    long first = tracks.first_frame, last = tracks.last_frame;
+    if (!frames_word.empty()) {
+        const size_t dash = frames_word.find('-', 1);
+        if (dash == std::string::npos || !frame_number(std::string_view(frames_word).substr(0, dash), first) ||
+            !frame_number(std::string_view(frames_word).substr(dash + 1), last))
+            fail("--frames " + vhost::quoted(frames_word) + " is not A-B (two whole frame numbers)");
+        if (first > last)
+            fail("--frames " + vhost::quoted(frames_word) + " runs backwards: " + std::to_string(first) +
+                 " is after " + std::to_string(last));
+        if (first < tracks.first_frame || last > tracks.last_frame)
+            fail("--frames " + vhost::quoted(frames_word) + " lies outside the frames of " + poses_word + " (" +
+                 std::to_string(tracks.first_frame) + "-" + std::to_string(tracks.last_frame) + ")");
+    }
+    const long count = last - first + 1;
+    if (count > vhost::max_pose_frames)
+        fail(std::to_string(count) + " frames to bake; at most " + std::to_string(vhost::max_pose_frames));
+    vhost::node* mesh = shape(shape_word);
+    if (mesh->type() != shape_polygon_mesh) fail(vhost::quoted(shape_word) + " is not a polygon mesh");
+    const std::string out = path_of(out_word);
+    const auto ends_with = [&](const char* tail) {
+        const size_t n = std::strlen(tail);
+        if (out.size() < n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower(static_cast<unsigned char>(out[out.size() - n + i])) != tail[i]) return false;
+        return true;
+    };
+    const bool cache = ends_with(".pc2");
+    if (!cache && !ends_with(".glb") && !ends_with(".gltf"))
+        fail(vhost::quoted(out_word) + " does not end in .pc2, .glb or .gltf");
+
+    size_t digits = std::max(std::to_string(first < 0 ? -first : first).size(),
+                             std::to_string(last < 0 ? -last : last).size());
+    digits = std::max<size_t>(digits, 4);
+    const std::vector<vec3>& vertices = std::as_const(*mesh).data().vertices;
+    const size_t vertex_count = vertices.size();
+    if (vertex_count > static_cast<size_t>(INT32_MAX / 3)) fail(vhost::quoted(shape_word) + " has too many vertices for a point cache");
+    std::optional<gltf_bake> bake;
+    if (!cache) {
+        bake.emplace(scene(), mesh);
+        bake->set_frame_rate(tracks.fps);
+    }
+    const scene_snapshot before(scene());
+    bake_progress progress(notes_, progress_every_, count);
+    // One frame: posed, its vertices handed to record.
+    const auto each_frame = [&](const std::function<void(long, const std::vector<vec3>&)>& record) {
+        make_sequence_folder(sequence_dir);
+        for (long f = first; f <= last; ++f) {
+            apply_pose(app_, joints, static_cast<double>(f));
+            const vhost::shape_data& d = std::as_const(*mesh).data();
+            if (d.vertices.size() != vertex_count)
+                fail(vhost::quoted(shape_word) + " changed its vertex count while baking");
+            record(f, d.vertices);
+            if (!sequence_dir.empty())
+                write_file_atomically(sequence_file(sequence_dir, f, digits), [&](byte_sink& sink) {
+                    write_obj(sink, mesh->name_utf8(), d.vertices, d.faces, d.attributes);
+                });
+            progress.done(f - first + 1);
+        }
+    };
+    try {
+        if (cache) {
+            write_file_atomically(out, [&](byte_sink& sink) {
+                char header[32] = "POINTCACHE2";
+                put_le32(header + 12, uint32_t{1});
+                put_le32(header + 16, static_cast<uint32_t>(vertex_count));
+                put_le32(header + 20, static_cast<float>(first));
+                put_le32(header + 24, 1.0f);
+                put_le32(header + 28, static_cast<uint32_t>(count));
+                sink.append(std::string_view(header, sizeof header));
+                each_frame([&](long, const std::vector<vec3>& v) {
+                    // A span of vertices at a time, as little-endian float32 triples.
+                    constexpr size_t span = 4096;
+                    for (size_t i = 0; i < v.size(); i += span) {
+                        const size_t n = std::min(span, v.size() - i);
+                        char* p = sink.room(n * 12);
+                        for (size_t k = 0; k < n; ++k, p += 12) {
+                            put_le32(p, v[i + k].x);
+                            put_le32(p + 4, v[i + k].y);
+                            put_le32(p + 8, v[i + k].z);
+                        }
+                        sink.advance(p);
+                    }
+                });
+            });
+        } else {
+            each_frame([&](long f, const std::vector<vec3>& v) { bake->add_frame(v, "frame " + std::to_string(f)); });
+        }
+    } catch (...) {
+        before.restore(scene());
+        throw;
+    }
+    before.restore(scene());
+    if (bake) bake->write(out);
+}
 
 // Turns the joint through its frames, one joint change and pass each, and
 // records the mesh; then puts the scene back as it was, bit for bit, and
 // writes what it recorded.
 void script_runner::cmd_bake(words w) {
-    const char* usage = "bake JOINT FROM TO FRAMES SHAPE FILE.glb|FILE.gltf [--obj-sequence DIR]";
-    std::string sequence_dir;
-    for (size_t i = 1; i < w.size(); ++i)
-        if (w[i] == "--obj-sequence") {
-            if (i + 1 >= w.size()) fail(std::string("usage: ") + usage);
-            sequence_dir = path_of(w[i + 1]);
-            w.erase(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(i) + 2);
-            break;
+    const char* usage =
+        "bake JOINT FROM TO FRAMES SHAPE FILE.glb|FILE.gltf [--obj-sequence DIR] or "
+        "bake --poses FILE.json [--frames A-B] SHAPE FILE.pc2|FILE.glb|FILE.gltf [--obj-sequence DIR]";
+    std::string sequence_dir, poses, frames_word;
+    bool have_poses = false, have_frames = false, have_sequence = false;
+    for (size_t i = 1; i < w.size();) {
+        std::string* into = w[i] == "--obj-sequence" ? &sequence_dir
+                            : w[i] == "--poses"      ? &poses
+                            : w[i] == "--frames"     ? &frames_word
+                                                     : nullptr;
+        if (!into) {
+            if (w[i].rfind("--", 0) == 0) fail("unknown option " + vhost::quoted(w[i]) + "; usage: " + usage);
+            ++i;
+            continue;
         }
+        bool& seen = into == &sequence_dir ? have_sequence : into == &poses ? have_poses : have_frames;
+        if (seen) fail(vhost::quoted(w[i]) + " is given twice");
+        if (i + 1 >= w.size()) fail(vhost::quoted(w[i]) + " needs a value; usage: " + usage);
+        seen = true;
+        *into = w[i + 1];
+        w.erase(w.begin() + static_cast<long>(i), w.begin() + static_cast<long>(i) + 2);
+    }
+    if (have_sequence) sequence_dir = path_of(sequence_dir);
+    if (have_poses) {
+        need(w, 3, 3, usage);
+        return bake_poses(poses, frames_word, w[1], w[2], sequence_dir);
+    }
+    if (have_frames) fail("--frames goes with --poses; usage: " + std::string(usage));
     need(w, 7, 7, usage);
     vhost::node* joint = shape(w[1]);
     if (!joint->is_joint() || joint->part_kind_value() == part_joint4)

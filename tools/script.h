@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/pose_tracks.h"
 
 namespace vask::tool {
 
@@ -67,6 +68,9 @@ private:
     void cmd_export_obj(const std::vector<std::string>& w);
     void cmd_export_gltf(const std::vector<std::string>& w);
     void cmd_bake(std::vector<std::string> w);
+    void cmd_pose(const std::vector<std::string>& w);
+    void bake_poses(const std::string& poses_word, const std::string& frames_word, const std::string& shape_word,
+                    const std::string& out_word, const std::string& sequence_dir);
     void cmd_picture(const std::vector<std::string>& w);
 
     vhost::scene& scene() { return app_.host_scene(); }
@@ -93,6 +97,20 @@ vask::mat4 compose_translation(const vask::mat4& t, vask::vec3 d);
 vask::mat4 compose_about_origin(const vask::mat4& t, const vask::mat4& r);
 // Turn by degrees about axis 0 (x), 1 (y) or 2 (z), for row vectors.
 vask::mat4 rotation_matrix(int axis, float degrees);
+
+// The joints of pose tracks in a scene, checked before anything is set.
+struct posed_joint {
+    vhost::node* joint;
+    const vhost::pose_track* track;
+};
+// Every track's joint, found as a script names it and fitting its keys (one
+// number or four); tool_error "FILE: /joints/JOINT: what" otherwise.
+std::vector<posed_joint> find_posed_joints(vhost::scene& s, const vhost::pose_tracks& tracks,
+                                           const std::string& file);
+// Sets every joint to its value at frame and raises one joint-changed
+// notification listing the joints whose value changed, in the tracks' order
+// (none when nothing changed). Answers how many changed.
+size_t apply_pose(vhost::host_app& app, const std::vector<posed_joint>& joints, double frame);
 
 // The drawing record as the dump-drawing JSON.
 std::string drawing_json(const std::vector<vhost::draw_call>& calls);
