@@ -1,0 +1,166 @@
+"""vask.farm on a LocalCluster of two workers on 127.0.0.1: the joined shards
+are the bytes of one bake, a worker killed mid-run costs nothing, a bad job
+fails alone, and a second run skips what is done."""
+
+import hashlib
+import json
+import os
+import signal
+import subprocess
+import sys
+
+import pytest
+
+from conftest import BUILD, DEMO_COPY, VASK_EXE, run_vask
+
+distributed = pytest.importorskip("distributed")
+from vask import farm  # noqa: E402
+
+pytestmark = pytest.mark.skipif(not VASK_EXE, reason="VASK_EXE names no vask program")
+
+# Three animations of the demo's arm, 60 frames or so each; the last has no
+# "frames" and fractional keys, so its range comes from the keys (0 to 60).
+POSES = {
+    "bend.json": {"fps": 24, "frames": [1, 60],
+                  "joints": {"elbow": [[1, 0, "smooth"], [30, 140, "smooth"], [60, 40, "smooth"]]}},
+    "twist.json": {"fps": 24, "frames": [1, 60],
+                   "joints": {"twist": [[1, -30, "linear"], [60, 60, "linear"]],
+                              "elbow": [[1, 20, "step"], [40, 90, "step"]]}},
+    "keys.json": {"joints": {"elbow": [[0.5, 10, "linear"], [59.2, 120, "smooth"]]}},
+}
+
+
+def _sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+@pytest.fixture(scope="module")
+def anim(demo_dir, tmp_path_factory):
+    """The pose files, a jobs list for them and each job's single-process bake."""
+    folder = tmp_path_factory.mktemp("farm")
+    jobs, reference = [], {}
+    for name, doc in POSES.items():
+        (folder / name).write_text(json.dumps(doc))
+        out = name.replace(".json", ".pc2")
+        jobs.append({"scene": str(demo_dir / "scene.json"), "poses": name, "shape": DEMO_COPY, "out": out})
+        ref = folder / "ref" / out
+        ref.parent.mkdir(exist_ok=True)
+        script = folder / ("ref-" + name.replace(".json", ".vask"))
+        script.write_text('load "%s"\nbake --poses "%s" "%s" "%s"\n' % (demo_dir / "scene.json", folder / name,
+                                                                       DEMO_COPY, ref))
+        r = run_vask("run", str(script))
+        assert r.returncode == 0, r.stderr
+        reference[out] = ref.read_bytes()
+    return folder, jobs, reference
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as c:
+        yield c
+
+
+def _bake(anim, out_dir, client, **kw):
+    folder, jobs, _ = anim
+    return farm.bake_many(jobs, client=client, frames_per_shard=16, base=folder, out_dir=out_dir, build=BUILD,
+                          vask=VASK_EXE, progress=False, **kw)
+
+
+def _assert_outputs(anim, out_dir):
+    _, _, reference = anim
+    manifest = json.loads((out_dir / "manifest.json").read_text())
+    for entry in manifest["jobs"]:
+        data = (out_dir / entry["out"]).read_bytes()
+        assert data == reference[entry["out"]], entry["out"]
+        assert entry["sha256"] == hashlib.sha256(data).hexdigest() and entry["size"] == len(data)
+    assert not (out_dir / ".vask-farm").exists()
+    return manifest
+
+
+def test_joined_shards_are_one_bake_and_a_second_run_skips_them(anim, client, tmp_path):
+    entries = _bake(anim, tmp_path, client)
+    assert [e["status"] for e in entries] == ["done"] * 3
+    manifest = _assert_outputs(anim, tmp_path)
+    bend, _, keys = manifest["jobs"]
+    assert bend["frames"] == [1, 60] and bend["shards"] == [[1, 16], [17, 32], [33, 48], [49, 60]]
+    assert keys["frames"] == [0, 60]
+
+    # Resume: what matches its manifest entry is not baked again; a damaged
+    # output and a changed pose file are.
+    (tmp_path / "bend.pc2").write_bytes(b"damaged")
+    mtime = (tmp_path / "keys.pc2").stat().st_mtime_ns
+    folder = anim[0]
+    twist = json.loads((folder / "twist.json").read_text())
+    try:
+        (folder / "twist.json").write_text(json.dumps(dict(twist, fps=30)))
+        entries = _bake(anim, tmp_path, client)
+    finally:
+        (folder / "twist.json").write_text(json.dumps(twist))
+    assert [e["status"] for e in entries] == ["done", "done", "skipped"]
+    assert (tmp_path / "keys.pc2").stat().st_mtime_ns == mtime
+    assert (tmp_path / "bend.pc2").read_bytes() == anim[2]["bend.pc2"]
+
+
+def test_a_worker_killed_mid_run_changes_nothing(anim, tmp_path):
+    killed = []
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, distributed.Client(cluster) as c:
+        pids = c.run(os.getpid)
+
+        def kill_a_busy_worker(done, total, frames, frames_total):
+            if killed:
+                return
+            busy = [addr for addr, keys in c.processing().items() if keys and addr in pids]
+            if busy:
+                os.kill(pids[busy[0]], signal.SIGKILL)
+                killed.append(pids[busy[0]])
+
+        folder, jobs, _ = anim
+        entries = farm.bake_many(jobs, client=c, frames_per_shard=16, base=folder, out_dir=tmp_path, build=BUILD,
+                                 vask=VASK_EXE, progress=kill_a_busy_worker)
+    assert killed, "no worker was busy to kill"
+    assert [e["status"] for e in entries] == ["done"] * 3
+    _assert_outputs(anim, tmp_path)
+
+
+def test_bad_jobs_fail_alone_from_the_command_line(anim, tmp_path):
+    folder, jobs, reference = anim
+    (tmp_path / "ghost.json").write_text(json.dumps({"frames": [1, 20], "joints": {"nosuch": [[1, 0], [20, 5]]}}))
+    bad = [
+        dict(jobs[0], poses=str(folder / "bend.json")),
+        dict(jobs[0], scene="missing.json", out="missing.pc2"),
+        dict(jobs[0], poses="ghost.json", out="ghost.pc2"),
+        dict(jobs[0], out="bend.obj"),
+    ]
+    jobs_file = tmp_path / "jobs.json"
+    jobs_file.write_text(json.dumps({"jobs": bad}))
+    (tmp_path / "ghost.pc2").write_bytes(b"left from an earlier run")
+    r = subprocess.run([sys.executable, "-m", "vask.farm", str(jobs_file), "--local", "2", "--build", BUILD,
+                        "--vask", VASK_EXE], capture_output=True, text=True, timeout=300)
+    assert r.returncode == 1, r.stderr
+    assert (tmp_path / "bend.pc2").read_bytes() == reference["bend.pc2"]
+    assert not (tmp_path / "missing.pc2").exists() and not (tmp_path / "ghost.pc2").exists()
+    assert not [p for p in os.listdir(tmp_path) if p.startswith(".")]
+    good, missing, ghost, obj = json.loads((tmp_path / "manifest.json").read_text())["jobs"]
+    assert good["sha256"] == _sha(tmp_path / "bend.pc2") and "error" not in good
+    assert "missing.json" in missing["error"] and missing["scene"] == "missing.json"
+    assert "nosuch" in ghost["error"] and "sha256" not in ghost
+    assert ".pc2" in obj["error"]
+    assert "3 failed" in r.stdout
+
+
+@pytest.mark.parametrize("argv, message", [
+    (["nowhere.json"], "cannot read the jobs file"),
+    (["{jobs}", "--local", "0"], "at least 1 worker"),
+    (["{jobs}", "--local", "1", "--scheduler", "tcp://127.0.0.1:1"], "not allowed with"),
+])
+def test_a_refused_command_exits_1_and_says_why(tmp_path, argv, message):
+    jobs = tmp_path / "jobs.json"
+    jobs.write_text('{"jobs": []}')
+    argv = [a.replace("{jobs}", str(jobs)) for a in argv]
+    r = subprocess.run([sys.executable, "-m", "vask.farm", *argv], capture_output=True, text=True, timeout=60,
+                       cwd=tmp_path)
+    assert r.returncode == 1
+    assert message in r.stderr
