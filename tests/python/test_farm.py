@@ -30,6 +30,13 @@ POSES = {
 }
 
 
+def _farm_command(*argv, **kw):
+    # The package as this test imports it, whatever folder the command runs in.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [os.path.dirname(os.path.dirname(os.path.abspath(farm.__file__)))] + os.environ.get("PYTHONPATH", "").split(os.pathsep)))
+    return subprocess.run([sys.executable, "-m", "vask.farm", *argv], capture_output=True, text=True, env=env, **kw)
+
+
 def _sha(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -137,8 +144,7 @@ def test_bad_jobs_fail_alone_from_the_command_line(anim, tmp_path):
     jobs_file = tmp_path / "jobs.json"
     jobs_file.write_text(json.dumps({"jobs": bad}))
     (tmp_path / "ghost.pc2").write_bytes(b"left from an earlier run")
-    r = subprocess.run([sys.executable, "-m", "vask.farm", str(jobs_file), "--local", "2", "--build", BUILD,
-                        "--vask", VASK_EXE], capture_output=True, text=True, timeout=300)
+    r = _farm_command(str(jobs_file), "--local", "2", "--build", BUILD, "--vask", VASK_EXE, timeout=300)
     assert r.returncode == 1, r.stderr
     assert (tmp_path / "bend.pc2").read_bytes() == reference["bend.pc2"]
     assert not (tmp_path / "missing.pc2").exists() and not (tmp_path / "ghost.pc2").exists()
@@ -160,7 +166,6 @@ def test_a_refused_command_exits_1_and_says_why(tmp_path, argv, message):
     jobs = tmp_path / "jobs.json"
     jobs.write_text('{"jobs": []}')
     argv = [a.replace("{jobs}", str(jobs)) for a in argv]
-    r = subprocess.run([sys.executable, "-m", "vask.farm", *argv], capture_output=True, text=True, timeout=60,
-                       cwd=tmp_path)
+    r = _farm_command(*argv, timeout=60, cwd=tmp_path)
     assert r.returncode == 1
     assert message in r.stderr
