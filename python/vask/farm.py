@@ -204,41 +204,43 @@ def _merge(results, out_path):
     first with the total frame count, then every shard's frames. Checks each
     shard against the hash its worker reported. Returns (size, sha256,
     vertices, frame count)."""
+    vertices, total, header, next_start = None, 0, None, None
+    for shard in results:
+        with open(shard["path"], "rb") as f:
+            head = f.read(_HEADER)
+        if len(head) != _HEADER or head[:12] != _MAGIC:
+            raise FarmError("shard %s is not a point cache" % shard["path"])
+        count, start, _, frames = struct.unpack("<iffi", head[16:32])
+        if vertices is None:
+            vertices, header = count, head[:28]
+        elif count != vertices or start != next_start:
+            raise FarmError("shard %s does not follow the one before it" % shard["path"])
+        next_start = start + frames
+        total += frames
     folder = os.path.dirname(out_path)
     os.makedirs(folder, exist_ok=True)
     fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(out_path) + ".", suffix=".tmp", dir=folder)
     try:
         with os.fdopen(fd, "wb") as out:
             digest = hashlib.sha256()
-            vertices, total, header, next_start = None, 0, None, None
+            head = header + struct.pack("<i", total)
+            digest.update(head)
+            out.write(head)
             for shard in results:
                 with open(shard["path"], "rb") as f:
                     check = hashlib.sha256()
-                    head = f.read(_HEADER)
-                    check.update(head)
-                    if len(head) != _HEADER or head[:12] != _MAGIC:
-                        raise FarmError("shard %s is not a point cache" % shard["path"])
-                    count, start, _, frames = struct.unpack("<iffi", head[16:32])
-                    if vertices is None:
-                        vertices, header = count, head[:28]
-                        out.write(b"\0" * _HEADER)
-                    elif count != vertices or start != next_start:
-                        raise FarmError("shard %s does not follow the one before it" % shard["path"])
-                    next_start = start + frames
-                    total += frames
+                    check.update(f.read(_HEADER))
                     for block in iter(lambda: f.read(_CHUNK), b""):
                         check.update(block)
+                        digest.update(block)
                         out.write(block)
                 if check.hexdigest() != shard["sha256"]:
                     raise FarmError("shard %s changed after its worker wrote it" % shard["path"])
-            out.seek(0)
-            out.write(header + struct.pack("<i", total))
             out.flush()
             os.fsync(out.fileno())
-        size = os.path.getsize(tmp)
-        digest = _file_sha256(tmp)
+            size = out.tell()
         os.replace(tmp, out_path)
-        return size, digest, vertices, total
+        return size, digest.hexdigest(), vertices, total
     except BaseException:
         os.unlink(tmp)
         raise

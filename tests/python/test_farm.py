@@ -169,3 +169,36 @@ def test_a_refused_command_exits_1_and_says_why(tmp_path, argv, message):
     r = _farm_command(*argv, timeout=60, cwd=tmp_path)
     assert r.returncode == 1
     assert message in r.stderr
+
+
+def _pc2(vertices, start, frames, fill):
+    head = b"POINTCACHE2\0" + __import__("struct").pack("<iiffi", 1, vertices, start, 1.0, frames)
+    return head + bytes([fill]) * (12 * vertices * frames)
+
+
+@pytest.mark.parametrize("shards, error", [
+    ([(2, 1, 3, 1), (2, 4, 2, 2)], None),
+    ([(2, 1, 3, 1), (3, 4, 2, 2)], "does not follow"),     # another mesh
+    ([(2, 1, 3, 1), (2, 5, 2, 2)], "does not follow"),     # a frame missing
+    ([(2, 1, 3, 1), (2, 4, 2, 2)], "changed after"),        # hash not the worker's
+])
+def test_joining_checks_every_shard(tmp_path, shards, error):
+    results, body = [], b""
+    for i, (vertices, start, frames, fill) in enumerate(shards):
+        data = _pc2(vertices, start, frames, fill)
+        path = tmp_path / ("part-%d.pc2" % i)
+        path.write_bytes(data)
+        results.append({"path": str(path), "size": len(data), "sha256": hashlib.sha256(data).hexdigest()})
+        body += data[32:]
+    if error == "changed after":
+        results[1]["sha256"] = "0" * 64
+    out = tmp_path / "out" / "job.pc2"
+    if error:
+        with pytest.raises(farm.FarmError, match=error):
+            farm._merge(results, str(out))
+        assert not out.parent.exists() or os.listdir(out.parent) == []
+        return
+    size, digest, vertices, frames = farm._merge(results, str(out))
+    expected = _pc2(2, 1, 5, 0)[:32] + body
+    assert out.read_bytes() == expected and (size, vertices, frames) == (len(expected), 2, 5)
+    assert digest == hashlib.sha256(expected).hexdigest()
