@@ -482,7 +482,10 @@ def main(argv=None):
         client = None
         if args.scheduler:
             from distributed import Client
-            client = Client(args.scheduler)
+            try:
+                client = Client(args.scheduler, timeout=30)
+            except (OSError, ValueError) as e:  # ValueError: an address it cannot parse
+                raise FarmError("cannot reach the scheduler %s: %s" % (args.scheduler, e)) from None
         try:
             entries = bake_many(jobs, client=client, frames_per_shard=args.frames_per_shard,
                                 base=os.path.dirname(os.path.abspath(args.jobs)), out_dir=args.out,
