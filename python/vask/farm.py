@@ -81,7 +81,7 @@ def run_shard(vask, build, scene, poses, shape, frames, shard_path):
     os.makedirs(folder, exist_ok=True)
     work = tempfile.mkdtemp(prefix=".attempt-", dir=folder)
     try:
-        part = os.path.join(work, "part.pc2")
+        part = os.path.join(work, "part" + os.path.splitext(shard_path)[1])
         words = ["bake", "--poses", poses]
         if frames is not None:
             words += ["--frames", "%d-%d" % frames]
@@ -165,6 +165,9 @@ def _check_job(job, number):
             raise FarmError('job %d: "%s" holds a line break or a zero byte' % (number, field))
     if not job["out"].endswith(".pc2"):
         raise FarmError('job %d: "out" is %s, not a .pc2 file' % (number, job["out"]))
+    glb = job.get("glb")
+    if glb is not None and (not isinstance(glb, str) or not glb.endswith(".glb") or "\n" in glb or "\0" in glb):
+        raise FarmError('job %d: "glb" is %r, not a .glb file' % (number, glb))
 
 
 def _read_manifest(path):
@@ -310,6 +313,8 @@ def bake_many(jobs, client=None, frames_per_shard=DEFAULT_FRAMES_PER_SHARD, base
     entries, plans, outputs = [], [], {}
     for number, job in enumerate(jobs, 1):
         entry = {f: job.get(f) for f in _FIELDS} if isinstance(job, dict) else {"job": number}
+        if isinstance(job, dict) and "glb" in job:
+            entry["glb"] = job["glb"]
         entry["build"] = build
         plan = None
         try:
@@ -320,18 +325,24 @@ def bake_many(jobs, client=None, frames_per_shard=DEFAULT_FRAMES_PER_SHARD, base
             if out_path in outputs:
                 raise FarmError("job %d writes %s, as job %d does" % (number, job["out"], outputs[out_path]))
             outputs[out_path] = number
+            glb_path = os.path.normpath(os.path.join(out_dir, job["glb"])) if job.get("glb") else None
+            if glb_path is not None:
+                if glb_path in outputs:
+                    raise FarmError("job %d writes %s, as job %d does" % (number, job["glb"], outputs[glb_path]))
+                outputs[glb_path] = number
             for what, path in (("scene", scene), ("pose file", poses)):
                 if not os.path.isfile(path):
                     raise FarmError("job %d: no %s %s" % (number, what, path))
             entry["scene_sha256"] = _file_sha256(scene)
             entry["poses_sha256"] = _file_sha256(poses)
             old = next((e for e in previous if all(e.get(k) == entry[k] for k in entry)), None)
-            if old and old.get("sha256") and os.path.isfile(out_path) and _file_sha256(out_path) == old["sha256"]:
+            if (old and _same_file(out_path, old.get("sha256"))
+                    and (glb_path is None or _same_file(glb_path, old.get("glb_sha256")))):
                 entries.append(dict(old, status="skipped"))
                 plans.append(None)
                 continue
             frames = _frame_range(poses)
-            plan = {"scene": scene, "poses": poses, "shape": job["shape"], "out": out_path,
+            plan = {"scene": scene, "poses": poses, "shape": job["shape"], "out": out_path, "glb": glb_path,
                     "frames": frames, "shards": _shards(frames, frames_per_shard)}
         except (FarmError, OSError) as e:
             entry["error"] = str(e)
@@ -366,20 +377,27 @@ def bake_many(jobs, client=None, frames_per_shard=DEFAULT_FRAMES_PER_SHARD, base
     return entries
 
 
+def _same_file(path, sha256):
+    return bool(sha256) and os.path.isfile(path) and _file_sha256(path) == sha256
+
+
 def _stored(entry):
     return {k: v for k, v in entry.items() if k != "status"}
 
 
 def _drop_failed_outputs(entries, plans, out_dir):
-    kept = {os.path.normpath(os.path.join(out_dir, e["out"])) for e in entries
-            if e.get("status") != "failed" and isinstance(e.get("out"), str)}
+    def named(entry):
+        return [os.path.normpath(os.path.join(out_dir, entry[f])) for f in ("out", "glb")
+                if isinstance(entry.get(f), str) and entry[f].endswith((".pc2", ".glb"))]
+
+    kept = {path for e in entries if e.get("status") != "failed" for path in named(e)}
     for entry in entries:
-        if entry.get("status") == "failed" and isinstance(entry.get("out"), str):
-            path = os.path.normpath(os.path.join(out_dir, entry["out"]))
-            # An output left from an earlier run of the job would pass for this
-            # one's; another job's output (the same name twice) is that job's.
-            if path not in kept and os.path.isfile(path) and path.endswith(".pc2"):
-                os.unlink(path)
+        if entry.get("status") == "failed":
+            for path in named(entry):
+                # An output left from an earlier run of the job would pass for this
+                # one's; another job's output (the same name twice) is that job's.
+                if path not in kept and os.path.isfile(path):
+                    os.unlink(path)
 
 
 def _bake_planned(client, todo, entries, plans, run_dir, build, vask, progress, retries, manifest_path):
@@ -399,6 +417,16 @@ def _bake_planned(client, todo, entries, plans, run_dir, build, vask, progress, 
             owner[future.key] = (index, s)
             futures.append(future)
             total_frames += 0 if frames is None else frames[1] - frames[0] + 1
+        if plan["glb"]:
+            # Morph targets do not join: the glTF is one bake of all the frames.
+            name = "%d.glb" % (index + 1)
+            future = client.submit(run_shard, vask, build, plan["scene"], plan["poses"], plan["shape"],
+                                   plan["frames"], os.path.join(run_dir, name),
+                                   key="vask-shard-%s-%s" % (uuid.uuid4().hex, name), pure=False, retries=retries)
+            plan["results"].append(None)
+            plan["left"] += 1
+            owner[future.key] = (index, len(plan["shards"]))
+            futures.append(future)
     report = progress
     if progress is None:
         report = _Progress(sys.stderr, len(futures), total_frames)
@@ -414,7 +442,7 @@ def _bake_planned(client, todo, entries, plans, run_dir, build, vask, progress, 
         plan["results"][s] = result
         plan["left"] -= 1
         done += 1
-        frames = plan["shards"][s]
+        frames = plan["shards"][s] if s < len(plan["shards"]) else None
         frames_done += 0 if frames is None else frames[1] - frames[0] + 1
         if report:
             if isinstance(report, _Progress):
@@ -433,7 +461,14 @@ def _finish(plan, entry):
     try:
         if errors:
             raise FarmError(errors[0])
-        size, digest, vertices, count = _merge(plan["results"], plan["out"])
+        size, digest, vertices, count = _merge(plan["results"][:len(plan["shards"])], plan["out"])
+        if plan["glb"]:
+            glb = plan["results"][-1]
+            if _file_sha256(glb["path"]) != glb["sha256"]:
+                raise FarmError("%s changed after its worker wrote it" % glb["path"])
+            os.makedirs(os.path.dirname(plan["glb"]), exist_ok=True)
+            os.replace(glb["path"], plan["glb"])
+            entry.update(glb_sha256=glb["sha256"], glb_size=glb["size"])
         first = plan["frames"][0] if plan["frames"] else None
         entry.update(status="done", sha256=digest, size=size, vertices=vertices,
                      frames=[first, first + count - 1] if first is not None else None,

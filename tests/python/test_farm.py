@@ -51,14 +51,17 @@ def anim(demo_dir, tmp_path_factory):
         (folder / name).write_text(json.dumps(doc))
         out = name.replace(".json", ".pc2")
         jobs.append({"scene": str(demo_dir / "scene.json"), "poses": name, "shape": DEMO_COPY, "out": out})
-        ref = folder / "ref" / out
-        ref.parent.mkdir(exist_ok=True)
+        if name == "bend.json":
+            jobs[-1]["glb"] = "bend.glb"
+        (folder / "ref").mkdir(exist_ok=True)
         script = folder / ("ref-" + name.replace(".json", ".vask"))
-        script.write_text('load "%s"\nbake --poses "%s" "%s" "%s"\n' % (demo_dir / "scene.json", folder / name,
-                                                                       DEMO_COPY, ref))
+        outs = [out] + ([jobs[-1]["glb"]] if "glb" in jobs[-1] else [])
+        script.write_text('load "%s"\n' % (demo_dir / "scene.json") + "".join(
+            'bake --poses "%s" "%s" "%s"\n' % (folder / name, DEMO_COPY, folder / "ref" / o) for o in outs))
         r = run_vask("run", str(script))
         assert r.returncode == 0, r.stderr
-        reference[out] = ref.read_bytes()
+        for o in outs:
+            reference[o] = (folder / "ref" / o).read_bytes()
     return folder, jobs, reference
 
 
@@ -82,6 +85,9 @@ def _assert_outputs(anim, out_dir):
         data = (out_dir / entry["out"]).read_bytes()
         assert data == reference[entry["out"]], entry["out"]
         assert entry["sha256"] == hashlib.sha256(data).hexdigest() and entry["size"] == len(data)
+        if "glb" in entry:
+            glb = (out_dir / entry["glb"]).read_bytes()
+            assert glb == reference[entry["glb"]] and entry["glb_sha256"] == hashlib.sha256(glb).hexdigest()
     assert not (out_dir / ".vask-farm").exists()
     return manifest
 
@@ -135,19 +141,22 @@ def test_a_worker_killed_mid_run_changes_nothing(anim, tmp_path):
 def test_bad_jobs_fail_alone_from_the_command_line(anim, tmp_path):
     folder, jobs, reference = anim
     (tmp_path / "ghost.json").write_text(json.dumps({"frames": [1, 20], "joints": {"nosuch": [[1, 0], [20, 5]]}}))
+    plain = {k: v for k, v in jobs[0].items() if k != "glb"}
     bad = [
         dict(jobs[0], poses=str(folder / "bend.json")),
-        dict(jobs[0], scene="missing.json", out="missing.pc2"),
-        dict(jobs[0], poses="ghost.json", out="ghost.pc2"),
-        dict(jobs[0], out="bend.obj"),
+        dict(plain, scene="missing.json", out="missing.pc2"),
+        dict(plain, poses="ghost.json", out="ghost.pc2", glb="ghost.glb"),
+        dict(plain, out="bend.obj"),
     ]
     jobs_file = tmp_path / "jobs.json"
     jobs_file.write_text(json.dumps({"jobs": bad}))
     (tmp_path / "ghost.pc2").write_bytes(b"left from an earlier run")
+    (tmp_path / "ghost.glb").write_bytes(b"left from an earlier run")
     r = _farm_command(str(jobs_file), "--local", "2", "--build", BUILD, "--vask", VASK_EXE, timeout=300)
     assert r.returncode == 1, r.stderr
     assert (tmp_path / "bend.pc2").read_bytes() == reference["bend.pc2"]
-    assert not (tmp_path / "missing.pc2").exists() and not (tmp_path / "ghost.pc2").exists()
+    assert (tmp_path / "bend.glb").read_bytes() == reference["bend.glb"]
+    assert not [p for p in ("missing.pc2", "ghost.pc2", "ghost.glb") if (tmp_path / p).exists()]
     assert not [p for p in os.listdir(tmp_path) if p.startswith(".")]
     good, missing, ghost, obj = json.loads((tmp_path / "manifest.json").read_text())["jobs"]
     assert good["sha256"] == _sha(tmp_path / "bend.pc2") and "error" not in good
