@@ -335,7 +335,8 @@ def bake_many(jobs, client=None, frames_per_shard=DEFAULT_FRAMES_PER_SHARD, base
                     raise FarmError("job %d: no %s %s" % (number, what, path))
             entry["scene_sha256"] = _file_sha256(scene)
             entry["poses_sha256"] = _file_sha256(poses)
-            old = next((e for e in previous if all(e.get(k) == entry[k] for k in entry)), None)
+            old = next((e for e in previous
+                        if all(e.get(k) == entry[k] for k in entry) and e.get("glb") == entry.get("glb")), None)
             if (old and _same_file(out_path, old.get("sha256"))
                     and (glb_path is None or _same_file(glb_path, old.get("glb_sha256")))):
                 entries.append(dict(old, status="skipped"))
