@@ -14,7 +14,7 @@ packages=(cmake g++ make pkg-config ccache libgtest-dev libgmock-dev libbenchmar
           nlohmann-json3-dev libtinyobjloader-dev libcli11-dev libcairo2-dev
           libcpp-httplib-dev libtinygltf-dev chromium
           pybind11-dev python3-pybind11 python3-numpy python3-pytest
-          python3-build python3-setuptools python3-wheel python3-venv)
+          python3-build python3-setuptools python3-wheel python3-venv python3-distributed)
 # The studio's page and browser tests need Node.js with npm; any install of it will do.
 command -v npm >/dev/null || packages+=(nodejs npm)
 [ $with_blender -eq 0 ] || packages+=(blender)
