@@ -11,8 +11,9 @@ that case saves. Goal: Python within 1.1 times C++.
 
 bake: `scene.bake` of 240 frames of the demo's own 50,000-vertex arm into one
 (240, N, 3) float32 array, in a fresh process: the process's peak resident
-memory after the bake against the peak before it (the scene loaded and
-posed once) plus the array. Goal: within 1.1 times.
+memory during the bake (its peak reset just before) against its resident
+memory before it (the scene loaded and posed once) plus the array. Goal:
+within 1.1 times.
 
 Each part fails (exit status 1) when its scene is not what it claims: the
 copy not about 1,000,000 (or 50,000) vertices, the array not 240 frames of
@@ -93,20 +94,25 @@ def python_pose(scene_file, reps, iterations):
 
 def bake_memory(scene_file):
     """Run in a fresh process: prints the figures as JSON."""
-    import resource
-
     import vask
 
-    def peak_bytes():
-        return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    def status(field):
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1]) * 1024
+        fail("/proc/self/status has no " + field)
 
     scene = vask.Scene.load(scene_file)
     mesh = scene.mesh(COPY)
     scene.set_joint("elbow", 45)  # the pass's own working memory counts with the scene
     count = len(mesh.vertices)
-    before = peak_bytes()
+    # The peak starts again from here: what loading the file took is gone.
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+    before = status("VmRSS")
     baked = scene.bake(POSES, COPY)
-    after = peak_bytes()
+    after = status("VmHWM")
     print(json.dumps({"vertices": count, "shape": list(baked.shape), "dtype": str(baked.dtype),
                       "array": baked.nbytes, "before": before, "after": after}))
 
@@ -134,8 +140,8 @@ def main():
             fail(f"the bake is not 240 frames of the demo's 50,000-vertex arm: {m}")
         mb = 1024 * 1024
         ratio = m["after"] / (m["before"] + m["array"])
-        print(f"bake of 240 frames of {m['vertices']} vertices: array {m['array'] / mb:.1f} MB, peak before "
-              f"{m['before'] / mb:.1f} MB, after {m['after'] / mb:.1f} MB "
+        print(f"bake of 240 frames of {m['vertices']} vertices: array {m['array'] / mb:.1f} MB, resident before "
+              f"{m['before'] / mb:.1f} MB, peak during {m['after'] / mb:.1f} MB "
               f"(grew {(m['after'] - m['before']) / mb:.1f} MB), ratio {ratio:.3f} (goal <= 1.1)")
 
 
