@@ -293,6 +293,7 @@ void script_runner::run_command(const words& w) {
     if (c == "export-gltf") return cmd_export_gltf(w);
     if (c == "bake") return cmd_bake(w);
     if (c == "pose") return cmd_pose(w);
+    if (c == "animation") return cmd_animation(w);
     if (c == "picture") return cmd_picture(w);
     fail("unknown command " + vhost::quoted(c));
 }
@@ -796,13 +797,36 @@ size_t apply_pose(vhost::host_app& app, const std::vector<posed_joint>& joints, 
 }
 
 void script_runner::cmd_pose(const words& w) {
-    need(w, 3, 3, "pose FILE.json FRAME");
-    const std::string file = path_of(w[1]);
-    const vhost::pose_tracks tracks = read_pose_file(file);
+    need(w, 2, 3, "pose FILE.json FRAME, or pose FRAME with the scene's animation");
+    std::string file = "the scene's animation";
+    vhost::pose_tracks tracks;
+    if (w.size() == 3) {
+        file = path_of(w[1]);
+        tracks = read_pose_file(file);
+    } else if (scene().animation()) {
+        tracks = *scene().animation();
+    } else {
+        fail("the scene has no animation: pose FILE.json FRAME, or give it one with animation FILE.json");
+    }
     const std::vector<posed_joint> joints = find_posed_joints(scene(), tracks, file);
-    const float frame = number(w[2]);
-    if (!std::isfinite(frame)) fail("the frame " + vhost::quoted(w[2]) + " is not a finite number");
+    const float frame = number(w.back());
+    if (!std::isfinite(frame)) fail("the frame " + vhost::quoted(w.back()) + " is not a finite number");
     apply_pose(app_, joints, frame);
+}
+
+// The scene's own pose tracks, kept in its file: from a pose file whose
+// joints the scene has, or none.
+void script_runner::cmd_animation(const words& w) {
+    need(w, 2, 2, "animation FILE.json|none");
+    if (w[1] == "none") {
+        if (!scene().animation()) scene().warn("the scene has no animation to remove");
+        scene().set_animation(std::nullopt);
+        return;
+    }
+    const std::string file = path_of(w[1]);
+    vhost::pose_tracks tracks = read_pose_file(file);
+    find_posed_joints(scene(), tracks, file);
+    scene().set_animation(std::move(tracks));
 }
 
 void script_runner::pose(const vhost::pose_tracks& tracks, const std::string& file, double frame) {

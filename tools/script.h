@@ -87,6 +87,7 @@ private:
     void cmd_export_gltf(const std::vector<std::string>& w);
     void cmd_bake(std::vector<std::string> w);
     void cmd_pose(const std::vector<std::string>& w);
+    void cmd_animation(const std::vector<std::string>& w);
     void bake_poses(const std::string& poses_word, const std::string& frames_word, const std::string& shape_word,
                     const std::string& out_word, const std::string& sequence_dir);
     struct pose_bake {

@@ -321,3 +321,23 @@ TEST(Animation, SceneFilesKeepTheirPoseTracks) {
     EXPECT_FALSE(h.scene().animation());
     EXPECT_EQ(read_file(h.dir / "plain-again.json"), plain);
 }
+
+// `animation FILE` gives the scene its own tracks (saved with it), `pose
+// FRAME` plays them as `pose FILE FRAME` does, `animation none` drops them.
+TEST(Animation, TheSceneCarriesItsOwnAnimation) {
+    script_host h;
+    h.dir.write("p.json", poses_json);
+    EXPECT_NE(h.failure(std::string(rig_script) + "pose 4").find("the scene has no animation"), std::string::npos);
+    h.run("pose p.json 4\nsave by-file.json\njoint lift 0\nanimation p.json\npose 1\npose 4\nsave by-scene.json\n");
+    const std::string by_file = read_file(h.dir / "by-file.json"), by_scene = read_file(h.dir / "by-scene.json");
+    const size_t end = by_file.size() - 3;
+    ASSERT_GT(by_scene.size(), by_file.size());
+    EXPECT_EQ(by_scene.substr(0, end), by_file.substr(0, end));
+    EXPECT_NE(by_scene.find("\"animation\": {\"fps\": 12"), std::string::npos);
+
+    h.dir.write("bad.json", R"({"joints": {"nobody": [[1, 1]]}})");
+    EXPECT_NE(h.failure("animation bad.json").find("/joints/nobody: no shape is named"), std::string::npos);
+    h.run("animation none\nsave dropped.json\nanimation none\n");
+    EXPECT_EQ(read_file(h.dir / "dropped.json"), by_file);
+    EXPECT_NE(h.out.str().find("the scene has no animation to remove"), std::string::npos) << h.out.str();
+}
