@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 
 #include "host/host.h"
 #include "tools/plugin_path.h"
+#include "tools/pose_file.h"
 #include "tools/scene_bridge.h"
 #include "tools/scene_doc.h"
 #include "tools/script.h"
@@ -123,6 +125,9 @@ std::string counted(size_t n, const std::string& what) {
 }
 
 std::string float_word(double v) { return vask::tool::float_text(static_cast<float>(v)); }
+
+// What faults in a pose given as a dict name it by, in place of a file.
+constexpr const char* dict_name = "<pose dict>";
 
 class Scene;
 struct script_failure {};  // only names the Python type
@@ -261,13 +266,69 @@ public:
 
     void set_joint_values(const std::string& name, const std::vector<double>& values) {
         std::vector<std::string> w{"joint", name};
-        for (double v : values) {
-            if (!std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38)
-                throw py::value_error("joint value must be a finite 32-bit float, not " +
-                                      py::repr(py::float_(v)).cast<std::string>());
-            w.push_back(float_word(v));
-        }
+        for (double v : values) w.push_back(float_word(checked_float(v, "joint value")));
         words(w);
+    }
+
+    // A value a command takes as a 32-bit float, as a script's number is read.
+    static float checked_float(double v, const char* what) {
+        if (!std::isfinite(v) || std::fabs(v) > 3.4028234663852886e38)
+            throw py::value_error(std::string(what) + " must be a finite 32-bit float, not " +
+                                  py::repr(py::float_(v)).cast<std::string>());
+        return static_cast<float>(v);
+    }
+
+    // The pose tracks of a pose file (path), or of its JSON text from a dict.
+    static vhost::pose_tracks read_tracks(const std::string& path, const std::string& text, std::string& name) {
+        name = path.empty() ? std::string(dict_name) : path;
+        return path.empty() ? vask::tool::parse_pose_json(text, name) : vask::tool::read_pose_file(path);
+    }
+
+    void pose(const std::string& path, const std::string& text, double frame) {
+        const float at = checked_float(frame, "frame");
+        unlocked([&] {
+            std::string name;
+            const vhost::pose_tracks tracks = read_tracks(path, text, name);
+            try {
+                runner_->pose(tracks, name, at);
+            } catch (...) {
+                note_scene();
+                throw;
+            }
+            note_scene();
+        });
+    }
+
+    // (F, N, 3) float32: the array is made once the bake's checks have
+    // passed and filled frame by frame, with no Python object a frame.
+    py::array_t<float> bake(const std::string& path, const std::string& text, const std::string& frames_word,
+                            const std::string& shape) {
+        std::optional<py::array_t<float>> out;
+        float* next = nullptr;
+        size_t per_frame = 0;
+        unlocked([&] {
+            std::string name;
+            const vhost::pose_tracks tracks = read_tracks(path, text, name);
+            runner_->bake_poses(
+                tracks, name, frames_word, shape,
+                [&](long frames, size_t vertices) {
+                    py::gil_scoped_acquire gil;
+                    try {
+                        out.emplace(std::vector<py::ssize_t>{frames, static_cast<py::ssize_t>(vertices), 3});
+                    } catch (py::error_already_set& e) {
+                        // Too big for memory: a MemoryError, raised before any frame is posed.
+                        if (e.matches(PyExc_MemoryError)) throw std::bad_alloc();
+                        throw vask::tool::tool_error(e.what());
+                    }
+                    next = out->mutable_data();
+                    per_frame = vertices * 3;
+                },
+                [&](long, const std::vector<vask::vec3>& v) {
+                    if (!v.empty()) std::memcpy(next, v.data(), per_frame * sizeof(float));
+                    next += per_frame;
+                });
+        });
+        return std::move(*out);
     }
 
     py::list shapes() {
@@ -493,5 +554,7 @@ PYBIND11_MODULE(_vask, m) {
         .def("shapes", &Scene::shapes)
         .def("mesh", &Scene::mesh, py::arg("path"))
         .def("_words", &Scene::words, py::arg("words"))
+        .def("_pose", &Scene::pose, py::arg("path"), py::arg("text"), py::arg("frame"))
+        .def("_bake", &Scene::bake, py::arg("path"), py::arg("text"), py::arg("frames"), py::arg("shape"))
         .def("__repr__", &Scene::repr);
 }

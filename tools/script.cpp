@@ -885,7 +885,7 @@ void script_runner::cmd_pose(const words& w) {
     }
     const std::vector<posed_joint> joints = find_posed_joints(scene(), tracks, file);
     const float frame = number(w.back());
-    if (!std::isfinite(frame)) fail("the frame " + vhost::quoted(w[2]) + " is not a finite number");
+    if (!std::isfinite(frame)) fail("the frame " + vhost::quoted(w.back()) + " is not a finite number");
     apply_pose(app_, joints, frame);
 }
 
@@ -904,15 +904,19 @@ void script_runner::cmd_animation(const words& w) {
     scene().set_animation(std::move(tracks));
 }
 
-// Poses the rig at every whole frame of the range, records the mesh into
-// OUT (a point cache streamed frame by frame, or a glTF of morph targets)
-// and puts the scene back as it was.
-void script_runner::bake_poses(const std::string& poses_word, const std::string& frames_word,
-                               const std::string& shape_word, const std::string& out_word,
-                               const std::string& sequence_dir, bool original) {
-    const std::string poses_file = path_of(poses_word);
-    const vhost::pose_tracks tracks = read_pose_file(poses_file);
-    const std::vector<posed_joint> joints = find_posed_joints(scene(), tracks, poses_file);
+void script_runner::pose(const vhost::pose_tracks& tracks, const std::string& file, double frame) {
+    if (!std::isfinite(frame)) fail("the frame is not a finite number");
+    origin_ = "call";
+    app_.user_action([&] { apply_pose(app_, find_posed_joints(scene(), tracks, file), frame); });
+    if (std::optional<std::string> refusal = scene().take_refusal()) fail(*refusal);
+}
+
+// Everything a bake of pose tracks checks before it touches the scene.
+script_runner::pose_bake script_runner::plan_pose_bake(const vhost::pose_tracks& tracks, const std::string& file,
+                                                       const std::string& poses_word, const std::string& frames_word,
+                                                       const std::string& shape_word) {
+    pose_bake plan;
+    plan.joints = find_posed_joints(scene(), tracks, file);
     long first = tracks.first_frame, last = tracks.last_frame;
     if (!frames_word.empty()) {
         const size_t dash = frames_word.find('-', 1);
@@ -931,6 +935,71 @@ void script_runner::bake_poses(const std::string& poses_word, const std::string&
         fail(std::to_string(count) + " frames to bake; at most " + std::to_string(vhost::max_pose_frames));
     vhost::node* mesh = shape(shape_word);
     if (mesh->type() != shape_polygon_mesh) fail(vhost::quoted(shape_word) + " is not a polygon mesh");
+    plan.first = first;
+    plan.last = last;
+    plan.mesh = mesh;
+    plan.vertex_count = std::as_const(*mesh).data().vertices.size();
+    return plan;
+}
+
+// Poses the rig at every frame of the plan and hands the mesh's vertices to
+// record (and to the OBJ sequence); afterwards, or on any failure, the scene
+// is put back as it was.
+void script_runner::run_pose_bake(const pose_bake& plan, const std::string& shape_word, const std::string& sequence_dir,
+                                  const std::function<void(long, const std::vector<vec3>&)>& record) {
+    const long count = plan.last - plan.first + 1;
+    size_t digits = std::max(std::to_string(plan.first < 0 ? -plan.first : plan.first).size(),
+                             std::to_string(plan.last < 0 ? -plan.last : plan.last).size());
+    digits = std::max<size_t>(digits, 4);
+    const scene_snapshot before(scene());
+    bake_progress progress(notes_, progress_every_, count);
+    try {
+        make_sequence_folder(sequence_dir);
+        for (long f = plan.first; f <= plan.last; ++f) {
+            apply_pose(app_, plan.joints, static_cast<double>(f));
+            const vhost::shape_data& d = std::as_const(*plan.mesh).data();
+            if (d.vertices.size() != plan.vertex_count)
+                fail(vhost::quoted(shape_word) + " changed its vertex count while baking");
+            const bool rescale = (plan.original_frames || plan.original_record) && d.attributes.import_scale != 1.0f;
+            const std::vector<vec3> at_file_size = rescale ? at_original_size(d) : std::vector<vec3>{};
+            record(f, rescale && plan.original_record ? at_file_size : d.vertices);
+            if (!sequence_dir.empty())
+                write_file_atomically(sequence_file(sequence_dir, f, digits), [&](byte_sink& sink) {
+                    write_obj(sink, plan.mesh->name_utf8(), rescale && plan.original_frames ? at_file_size : d.vertices,
+                              d.faces, d.attributes);
+                });
+            progress.done(f - plan.first + 1);
+        }
+    } catch (...) {
+        before.restore(scene());
+        throw;
+    }
+    before.restore(scene());
+}
+
+void script_runner::bake_poses(const vhost::pose_tracks& tracks, const std::string& file,
+                               const std::string& frames_word, const std::string& shape_word,
+                               const std::function<void(long, size_t)>& begin,
+                               const std::function<void(long, const std::vector<vec3>&)>& record) {
+    origin_ = "call";
+    app_.user_action([&] {
+        const pose_bake plan = plan_pose_bake(tracks, file, file, frames_word, shape_word);
+        begin(plan.last - plan.first + 1, plan.vertex_count);
+        run_pose_bake(plan, shape_word, "", record);
+    });
+    if (std::optional<std::string> refusal = scene().take_refusal()) fail(*refusal);
+}
+
+// Poses the rig at every whole frame of the range, records the mesh into
+// OUT (a point cache streamed frame by frame, or a glTF of morph targets)
+// and puts the scene back as it was.
+void script_runner::bake_poses(const std::string& poses_word, const std::string& frames_word,
+                               const std::string& shape_word, const std::string& out_word,
+                               const std::string& sequence_dir, bool original) {
+    const std::string poses_file = path_of(poses_word);
+    const vhost::pose_tracks tracks = read_pose_file(poses_file);
+    pose_bake plan = plan_pose_bake(tracks, poses_file, poses_word, frames_word, shape_word);
+    const long count = plan.last - plan.first + 1;
     const std::string out = path_of(out_word);
     const auto ends_with = [&](const char* tail) {
         const size_t n = std::strlen(tail);
@@ -943,73 +1012,42 @@ void script_runner::bake_poses(const std::string& poses_word, const std::string&
     if (!cache && !ends_with(".glb") && !ends_with(".gltf"))
         fail(vhost::quoted(out_word) + " does not end in .pc2, .glb or .gltf");
 
-    size_t digits = std::max(std::to_string(first < 0 ? -first : first).size(),
-                             std::to_string(last < 0 ? -last : last).size());
-    digits = std::max<size_t>(digits, 4);
-    const std::vector<vec3>& vertices = std::as_const(*mesh).data().vertices;
-    const size_t vertex_count = vertices.size();
+    const size_t vertex_count = plan.vertex_count;
     if (vertex_count > static_cast<size_t>(INT32_MAX / 3)) fail(vhost::quoted(shape_word) + " has too many vertices for a point cache");
-    std::optional<gltf_bake> bake;
-    if (!cache) {
-        bake.emplace(scene(), mesh, original);
-        bake->set_frame_rate(tracks.fps);
-    }
-    const scene_snapshot before(scene());
-    bake_progress progress(notes_, progress_every_, count);
-    // One frame: posed, its vertices handed to record.
-    const auto each_frame = [&](const std::function<void(long, const std::vector<vec3>&)>& record) {
-        make_sequence_folder(sequence_dir);
-        for (long f = first; f <= last; ++f) {
-            apply_pose(app_, joints, static_cast<double>(f));
-            const vhost::shape_data& d = std::as_const(*mesh).data();
-            if (d.vertices.size() != vertex_count)
-                fail(vhost::quoted(shape_word) + " changed its vertex count while baking");
-            // The glTF writer scales its own frames; the cache and the OBJ frames are scaled here.
-            const bool rescale = original && d.attributes.import_scale != 1.0f;
-            const std::vector<vec3> at_file_size = rescale ? at_original_size(d) : std::vector<vec3>{};
-            const std::vector<vec3>& written = rescale ? at_file_size : d.vertices;
-            record(f, cache ? written : d.vertices);
-            if (!sequence_dir.empty())
-                write_file_atomically(sequence_file(sequence_dir, f, digits), [&](byte_sink& sink) {
-                    write_obj(sink, mesh->name_utf8(), written, d.faces, d.attributes);
-                });
-            progress.done(f - first + 1);
-        }
-    };
-    try {
-        if (cache) {
-            write_file_atomically(out, [&](byte_sink& sink) {
-                char header[32] = "POINTCACHE2";
-                put_le32(header + 12, uint32_t{1});
-                put_le32(header + 16, static_cast<uint32_t>(vertex_count));
-                put_le32(header + 20, static_cast<float>(first));
-                put_le32(header + 24, 1.0f);
-                put_le32(header + 28, static_cast<uint32_t>(count));
-                sink.append(std::string_view(header, sizeof header));
-                each_frame([&](long, const std::vector<vec3>& v) {
-                    // A span of vertices at a time, as little-endian float32 triples.
-                    constexpr size_t span = 4096;
-                    for (size_t i = 0; i < v.size(); i += span) {
-                        const size_t n = std::min(span, v.size() - i);
-                        char* p = sink.room(n * 12);
-                        for (size_t k = 0; k < n; ++k, p += 12) {
-                            put_le32(p, v[i + k].x);
-                            put_le32(p + 4, v[i + k].y);
-                            put_le32(p + 8, v[i + k].z);
-                        }
-                        sink.advance(p);
+    // The glTF writer scales its own frames; the cache is handed them scaled.
+    plan.original_frames = original;
+    plan.original_record = original && cache;
+    if (cache) {
+        write_file_atomically(out, [&](byte_sink& sink) {
+            char header[32] = "POINTCACHE2";
+            put_le32(header + 12, uint32_t{1});
+            put_le32(header + 16, static_cast<uint32_t>(vertex_count));
+            put_le32(header + 20, static_cast<float>(plan.first));
+            put_le32(header + 24, 1.0f);
+            put_le32(header + 28, static_cast<uint32_t>(count));
+            sink.append(std::string_view(header, sizeof header));
+            run_pose_bake(plan, shape_word, sequence_dir, [&](long, const std::vector<vec3>& v) {
+                // A span of vertices at a time, as little-endian float32 triples.
+                constexpr size_t span = 4096;
+                for (size_t i = 0; i < v.size(); i += span) {
+                    const size_t n = std::min(span, v.size() - i);
+                    char* p = sink.room(n * 12);
+                    for (size_t k = 0; k < n; ++k, p += 12) {
+                        put_le32(p, v[i + k].x);
+                        put_le32(p + 4, v[i + k].y);
+                        put_le32(p + 8, v[i + k].z);
                     }
-                });
+                    sink.advance(p);
+                }
             });
-        } else {
-            each_frame([&](long f, const std::vector<vec3>& v) { bake->add_frame(v, "frame " + std::to_string(f)); });
-        }
-    } catch (...) {
-        before.restore(scene());
-        throw;
+        });
+    } else {
+        gltf_bake bake(scene(), plan.mesh, original);
+        bake.set_frame_rate(tracks.fps);
+        run_pose_bake(plan, shape_word, sequence_dir,
+                      [&](long f, const std::vector<vec3>& v) { bake.add_frame(v, "frame " + std::to_string(f)); });
+        bake.write(out);
     }
-    before.restore(scene());
-    if (bake) bake->write(out);
 }
 
 // Turns the joint through its frames, one joint change and pass each, and

@@ -13,6 +13,12 @@
 
 namespace vask::tool {
 
+// The joints of pose tracks in a scene, checked before anything is set.
+struct posed_joint {
+    vhost::node* joint;
+    const vhost::pose_track* track;
+};
+
 class script_runner {
 public:
     // Host output lines (message:, box:, ...) go to out; notices to notes.
@@ -54,6 +60,18 @@ public:
     // stream, one line about this often.
     void set_progress_interval(std::chrono::milliseconds every) { progress_every_ = every; }
 
+    // `pose` with tracks already read (from a pose file, or the same form a
+    // program built); file names them in faults.
+    void pose(const vhost::pose_tracks& tracks, const std::string& file, double frame);
+
+    // `bake --poses` into the caller's hands: once everything is checked,
+    // begin is told the frame count and the mesh's vertex count, then record
+    // gets each frame's vertices in turn; the scene is put back afterwards.
+    // frames_word is "A-B", or "" for the tracks' own frames.
+    void bake_poses(const vhost::pose_tracks& tracks, const std::string& file, const std::string& frames_word,
+                    const std::string& shape_word, const std::function<void(long, size_t)>& begin,
+                    const std::function<void(long, const std::vector<vask::vec3>&)>& record);
+
 private:
     void command(const std::vector<std::string>& w);
     void run_command(const std::vector<std::string>& w);
@@ -72,6 +90,18 @@ private:
     void cmd_animation(const std::vector<std::string>& w);
     void bake_poses(const std::string& poses_word, const std::string& frames_word, const std::string& shape_word,
                     const std::string& out_word, const std::string& sequence_dir, bool original);
+    struct pose_bake {
+        std::vector<posed_joint> joints;
+        long first = 0, last = 0;
+        vhost::node* mesh = nullptr;
+        size_t vertex_count = 0;
+        // --original-size: the OBJ frames, and what record is handed, at the file's size.
+        bool original_frames = false, original_record = false;
+    };
+    pose_bake plan_pose_bake(const vhost::pose_tracks& tracks, const std::string& file, const std::string& poses_word,
+                             const std::string& frames_word, const std::string& shape_word);
+    void run_pose_bake(const pose_bake& plan, const std::string& shape_word, const std::string& sequence_dir,
+                       const std::function<void(long, const std::vector<vask::vec3>&)>& record);
     void cmd_picture(const std::vector<std::string>& w);
 
     vhost::scene& scene() { return app_.host_scene(); }
@@ -99,11 +129,6 @@ vask::mat4 compose_about_origin(const vask::mat4& t, const vask::mat4& r);
 // Turn by degrees about axis 0 (x), 1 (y) or 2 (z), for row vectors.
 vask::mat4 rotation_matrix(int axis, float degrees);
 
-// The joints of pose tracks in a scene, checked before anything is set.
-struct posed_joint {
-    vhost::node* joint;
-    const vhost::pose_track* track;
-};
 // Every track's joint, found as a script names it and fitting its keys (one
 // number or four); tool_error "FILE: /joints/JOINT: what" otherwise.
 std::vector<posed_joint> find_posed_joints(vhost::scene& s, const vhost::pose_tracks& tracks,

@@ -1,5 +1,6 @@
 """The vask module against the vask program, its arrays, its errors and its threads."""
 
+import json
 import os
 import subprocess
 import threading
@@ -229,10 +230,117 @@ def test_dialog_answers_through_run_even_a_later_one(demo_scene):
     assert 'dialog-item: 4 check "Turbo mode" value 1' in printed
 
 
+# --- pose files -------------------------------------------------------------------
+
+# Elbow and twist keyed together over 120 frames, as the animation example does.
+POSES = {
+    "fps": 24,
+    "frames": [1, 120],
+    "joints": {
+        "elbow": [[1, 0, "smooth"], [48, 150, "smooth"], [120, 90, "smooth"]],
+        "twist": [[1, 0, "linear"], [24, 0, "smooth"], [72, 90, "smooth"], [120, 30, "smooth"]],
+    },
+}
+
+
+@pytest.fixture()
+def pose_file(tmp_path):
+    path = tmp_path / "poses.json"
+    path.write_text(json.dumps(POSES))
+    return path
+
+
+def run_script(demo_dir, tmp_path, text):
+    script = tmp_path / "lines.vask"
+    script.write_text(text)
+    r = run_vask("run", str(script), "--scene", str(demo_dir / "scene.json"))
+    assert r.returncode == 0, r.stderr
+
+
+def scene_bytes(scene, path):
+    scene.save(path)
+    return path.read_bytes()
+
+
+@pytest.mark.parametrize("given", ["path", "dict"])
+def test_bake_gives_the_point_cache_of_vask_run(demo_dir, demo_scene, pose_file, tmp_path, given):
+    run_script(demo_dir, tmp_path, f'bake --poses "{pose_file}" --frames 30-60 "{DEMO_COPY}" "{tmp_path / "b.pc2"}"\n')
+    cache = (tmp_path / "b.pc2").read_bytes()
+    before = scene_bytes(demo_scene, tmp_path / "before.json")
+
+    baked = demo_scene.bake(pose_file if given == "path" else POSES, DEMO_COPY, frames=(30, 60))
+    n = len(demo_scene.mesh(DEMO_COPY).vertices)
+    assert baked.shape == (31, n, 3) and baked.dtype == np.float32 and baked.flags.c_contiguous
+    assert baked.astype("<f4").tobytes() == cache[32:]
+    assert not np.array_equal(baked[0], baked[-1]), "the bake moved nothing"
+    assert scene_bytes(demo_scene, tmp_path / "after.json") == before, "the scene was not put back"
+
+
+def test_bake_takes_the_files_frames_and_pose_sets_one_of_them(demo_dir, demo_scene, pose_file):
+    baked = demo_scene.bake(pose_file, DEMO_COPY)
+    assert baked.shape[0] == 120
+    demo_scene.pose(POSES, 48)
+    assert demo_scene.joints["elbow"] == 150.0
+    assert demo_scene.mesh(DEMO_COPY).vertices.tobytes() == baked[47].tobytes()
+
+
+@pytest.mark.parametrize("given", ["path", "dict"])
+def test_pose_is_the_pose_command(demo_dir, demo_scene, pose_file, tmp_path, given):
+    run_script(demo_dir, tmp_path, f'pose "{pose_file}" 37.25\nsave "{tmp_path / "p.json"}"\n')
+    by_vask = vask.Scene.load(tmp_path / "p.json", build=BUILD)
+    demo_scene.pose(pose_file if given == "path" else POSES, 37.25)
+    assert demo_scene.joints == by_vask.joints
+    assert demo_scene.mesh(DEMO_COPY).vertices.tobytes() == by_vask.mesh(DEMO_COPY).vertices.tobytes()
+
+
+def keyed(**joints):
+    return {"frames": [1, 10], "joints": joints}
+
+
+@pytest.mark.parametrize(
+    "call, error, words",
+    [
+        (lambda s: s.pose(keyed(nope=[[1, 0], [10, 5]]), 3), vask.Error, '<pose dict>: /joints/nope: no shape is named "nope"'),
+        (lambda s: s.pose(keyed(elbow=[[1, 0, "bouncy"]]), 3), vask.Error, "<pose dict>: /joints/elbow/0/2"),
+        (lambda s: s.pose(keyed(elbow=[[1, float("nan")]]), 3), vask.Error, "<pose dict>"),
+        (lambda s: s.pose({"joints": {"elbow": [[1, 0], [10, 90]], "twist": [[1, "x"]]}}, 3), vask.Error, "/joints/twist"),
+        (lambda s: s.pose("no-such-poses.json", 3), vask.Error, "no-such-poses.json"),
+        (lambda s: s.pose(42, 3), TypeError, "a path or a dict"),
+        (lambda s: s.pose(keyed(elbow=[[1, object()]]), 3), TypeError, "object"),
+        (lambda s: s.pose(keyed(elbow=[[1, 0], [10, 90]]), float("nan")), ValueError, "frame"),
+        (lambda s: s.pose(keyed(elbow=[[1, 0], [10, 90]]), "3"), TypeError, "frame"),
+        (lambda s: s.bake(keyed(elbow=[[1, 0], [10, 90]]), DEMO_COPY, frames=(0, 5)), vask.Error, "lies outside"),
+        (lambda s: s.bake(keyed(elbow=[[1, 0], [10, 90]]), DEMO_COPY, frames=(5, 2)), vask.Error, "runs backwards"),
+        (lambda s: s.bake(keyed(elbow=[[1, 0], [10, 90]]), DEMO_COPY, frames=(1.5, 3)), TypeError, "whole frame"),
+        (lambda s: s.bake(keyed(elbow=[[1, 0], [10, 90]]), DEMO_COPY, frames=5), TypeError, "(first, last)"),
+        (lambda s: s.bake(keyed(elbow=[[1, 0], [10, 90]]), "elbow"), vask.Error, "is not a polygon mesh"),
+        (lambda s: s.bake(keyed(elbow=[[1, 0], [10, 90]]), "nothing"), vask.Error, 'no shape is named "nothing"'),
+        (lambda s: s.bake({"frames": [1, 200000], "joints": {}}, DEMO_COPY), vask.Error, "at most 100000"),
+    ],
+)
+def test_pose_and_bake_refuse_and_leave_the_scene(demo_scene, tmp_path, call, error, words):
+    before = scene_bytes(demo_scene, tmp_path / "before.json")
+    with pytest.raises(error) as e:
+        call(demo_scene)
+    assert words in str(e.value)
+    assert scene_bytes(demo_scene, tmp_path / "after.json") == before
+
+
+def test_pose_of_a_dict_takes_numpy_numbers(demo_scene):
+    demo_scene.pose({"joints": {"elbow": [[np.float32(1), np.int64(0)], [10, np.float64(90)]]}}, np.float32(5.5))
+    assert demo_scene.joints["elbow"] == pytest.approx(45.0)
+
+
 # --- threads and several scenes ---------------------------------------------------
 
 
-def test_other_threads_run_during_a_long_bake(demo_scene, tmp_path):
+@pytest.mark.parametrize("how", ["bake line", "scene.bake"])
+def test_other_threads_run_during_a_long_bake(demo_scene, tmp_path, how):
+    poses = {"frames": [1, 120], "joints": {"elbow": [[1, 0, "linear"], [120, 150, "linear"]]}}
+    bake = {
+        "bake line": lambda: demo_scene.run(f'bake elbow 0 150 120 "{DEMO_COPY}" "{tmp_path / "b.glb"}"'),
+        "scene.bake": lambda: demo_scene.bake(poses, DEMO_COPY),
+    }[how]
     seen = []  # when the other thread ran, every 100 turns
     done = threading.Event()
 
@@ -248,7 +356,7 @@ def test_other_threads_run_during_a_long_bake(demo_scene, tmp_path):
     try:
         time.sleep(0.02)
         began = time.monotonic()
-        demo_scene.run(f'bake elbow 0 150 120 "{DEMO_COPY}" "{tmp_path / "b.glb"}"')
+        bake()
         took = time.monotonic() - began
     finally:
         done.set()
