@@ -44,6 +44,7 @@ using vask::shape_line;
 using vask::shape_part;
 using vask::shape_polygon_mesh;
 using vask::shape_sphere;
+using vask::tool::type_word;
 
 static_assert(sizeof(vask::vec3) == 3 * sizeof(float), "vertices are read as packed float triples");
 
@@ -77,18 +78,6 @@ std::unique_ptr<vhost::plugin_library> open_plugin(const std::string& build) {
         return vhost::plugin_library::load(path);
     } catch (const std::exception& e) {
         throw vask::tool::tool_error("cannot load the plug-in library " + path + ": " + e.what());
-    }
-}
-
-const char* type_word(int32_t type) {
-    switch (type) {
-        case shape_part: return "part";
-        case shape_light: return "light";
-        case shape_line: return "line";
-        case shape_sphere: return "sphere";
-        case shape_disk: return "disk";
-        case shape_polygon_mesh: return "mesh";
-        default: return "unknown";
     }
 }
 

@@ -12,25 +12,13 @@
 #include "host/plugin_records.h"
 #include "host/rig_checks.h"
 #include "tools/demo_quality.h"
+#include "tools/dvec.h"
 #include "tools/file_io.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
 
 namespace {
-
-// Figures in double precision: the differences they show are small against
-// the coordinates.
-struct dvec {
-    double x = 0, y = 0, z = 0;
-};
-dvec d(vec3 v) { return {v.x, v.y, v.z}; }
-dvec operator+(dvec a, dvec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-dvec operator-(dvec a, dvec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-dvec operator*(dvec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(dvec a, dvec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-dvec cross(dvec a, dvec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double length(dvec a) { return std::sqrt(dot(a, a)); }
 
 // Newell's normal of a face: its vector area, twice over.
 dvec face_normal(const std::vector<vec3>& v, const std::vector<int>& face) {

@@ -6,24 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/dvec.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
 
 namespace {
 
-// Figures are taken in double precision: the differences they show are
-// small against the coordinates.
-struct dvec {
-    double x = 0, y = 0, z = 0;
-};
-dvec d(vec3 v) { return {v.x, v.y, v.z}; }
-dvec operator+(dvec a, dvec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-dvec operator-(dvec a, dvec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-dvec operator*(dvec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(dvec a, dvec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-dvec cross(dvec a, dvec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double length(dvec a) { return std::sqrt(dot(a, a)); }
 dvec unit(dvec a) {
     const double l = length(a);
     return l > 0 ? a * (1.0 / l) : dvec{};

@@ -12,18 +12,6 @@ namespace vask::tool {
 
 namespace {
 
-const char* type_word(int32_t type) {
-    switch (type) {
-        case shape_part: return "part";
-        case shape_light: return "light";
-        case shape_line: return "line";
-        case shape_sphere: return "sphere";
-        case shape_disk: return "disk";
-        case shape_polygon_mesh: return "mesh";
-        default: return "unknown";
-    }
-}
-
 std::string hex32(int32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08x", static_cast<unsigned>(v));
@@ -98,6 +86,18 @@ std::string scene_file_outline(const std::string& file, bool records, bool bound
     vhost::scene s;
     doc_to_scene(read_scene_file(file, bounds), s, file);
     return scene_tree_text(s, records, bounds);
+}
+
+const char* type_word(int32_t type) {
+    switch (type) {
+        case shape_part: return "part";
+        case shape_light: return "light";
+        case shape_line: return "line";
+        case shape_sphere: return "sphere";
+        case shape_disk: return "disk";
+        case shape_polygon_mesh: return "mesh";
+        default: return "unknown";
+    }
 }
 
 }  // namespace vask::tool

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tools/scene_doc.h"
+#include "tools/json_text.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
@@ -242,28 +243,6 @@ vhost::pose_tracks read_pose_file(const std::string& file) {
     return parse_pose_json(text, file);
 }
 
-namespace {
-
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    static constexpr char hex[] = "0123456789abcdef";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 void write_pose_json(byte_sink& out, const vhost::pose_tracks& t, int indent) {
     const std::string pad(static_cast<size_t>(indent), ' ');
     out.append("{\"fps\": " + frame_text(t.fps) + ", \"frames\": [" + std::to_string(t.first_frame) + ", " +
@@ -271,7 +250,7 @@ void write_pose_json(byte_sink& out, const vhost::pose_tracks& t, int indent) {
     for (size_t i = 0; i < t.tracks.size(); ++i) {
         const auto& track = t.tracks[i];
         out.append(i ? ",\n" : "\n");
-        out.append(pad + "  " + json_string(track.joint) + ": [");
+        out.append(pad + "  " + json_text(track.joint) + ": [");
         for (size_t j = 0; j < track.keys.size(); ++j) {
             const auto& k = track.keys[j];
             std::string line = (j ? ", [" : "[") + frame_text(k.frame) + ", ";

@@ -36,4 +36,7 @@ void write_scene(vhost::scene& s, byte_sink& out, const std::string& file);
 // in the scene's frame follow its line.
 std::string scene_file_outline(const std::string& file, bool records = false, bool bounds = false);
 
+// A shape's kind as `vask info` names it ("part", "mesh", ...; "unknown").
+const char* type_word(int32_t type);
+
 }  // namespace vask::tool

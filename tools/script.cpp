@@ -22,6 +22,7 @@
 #include "tools/scene_bridge.h"
 #include "tools/scene_doc.h"
 #include "tools/script_words.h"
+#include "tools/json_text.h"
 #include "tools/tool_error.h"
 
 namespace vask::tool {
@@ -143,23 +144,6 @@ void read_sweeps(const words& w, size_t i, vhost::shape_data& d) {
     }
 }
 
-std::string json_text(const std::string& s) {
-    std::string out = "\"";
-    static constexpr char hex[] = "0123456789abcdef";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
 
 std::string number_json(float v) { return std::isfinite(v) ? float_text(v) : "null"; }
 

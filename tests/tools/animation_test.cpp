@@ -11,6 +11,7 @@
 #include <tiny_gltf.h>
 
 #include "host/host.h"
+#include "tests/tools/script_host.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/pose_file.h"
 #include "tools/scene_bridge.h"
@@ -21,27 +22,9 @@ using namespace vask;
 using namespace vask::tool;
 using vask_tool_test::read_file;
 using vask_tool_test::scratch_dir;
+using vask_tool_test::script_host;
 
 namespace {
-
-struct script_host {
-    vhost::host_app app{vhost::plugin_library::load(VASK_PLUGIN_PATH)};
-    std::ostringstream out;
-    std::ostringstream notes;
-    script_runner runner{app, out, notes};
-    scratch_dir dir;
-
-    vhost::scene& scene() { return app.host_scene(); }
-    void run(const std::string& text) { runner.run_text(text, "test.vask", dir.path().string()); }
-    std::string failure(const std::string& text) {
-        try {
-            run(text);
-        } catch (const tool_error& e) {
-            return e.what();
-        }
-        return "(no failure)";
-    }
-};
 
 // A grid in a [VASK] part, one sphere outside and one inside the slider
 // joint "lift", and a four-number joint "spin" beside it: the grid's copy

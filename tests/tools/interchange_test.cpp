@@ -11,6 +11,7 @@
 #include <tiny_gltf.h>
 
 #include "host/host.h"
+#include "tests/tools/script_host.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/gltf_export.h"
 #include "tools/obj_io.h"
@@ -22,27 +23,9 @@ using namespace vask;
 using namespace vask::tool;
 using vask_tool_test::read_file;
 using vask_tool_test::scratch_dir;
+using vask_tool_test::script_host;
 
 namespace {
-
-struct script_host {
-    vhost::host_app app{vhost::plugin_library::load(VASK_PLUGIN_PATH)};
-    std::ostringstream out;
-    std::ostringstream notes;
-    script_runner runner{app, out, notes};
-    scratch_dir dir;
-
-    vhost::scene& scene() { return app.host_scene(); }
-    void run(const std::string& text) { runner.run_text(text, "test.vask", dir.path().string()); }
-    std::string failure(const std::string& text) {
-        try {
-            run(text);
-        } catch (const tool_error& e) {
-            return e.what();
-        }
-        return "(no failure)";
-    }
-};
 
 // A small textured sheet as another tool writes it: 4 x 2 vertices, three
 // quads and a concave pentagon-free tail, two materials, one shared normal

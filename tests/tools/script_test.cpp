@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "host/host.h"
+#include "tests/tools/script_host.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/scene_bridge.h"
 #include "tools/script.h"
@@ -12,29 +13,9 @@ using namespace vask;
 using namespace vask::tool;
 using vask_tool_test::read_file;
 using vask_tool_test::scratch_dir;
+using vask_tool_test::script_host;
 
 namespace {
-
-// A host with this build's plug-in, and a runner whose output is kept.
-struct script_host {
-    vhost::host_app app{vhost::plugin_library::load(VASK_PLUGIN_PATH)};
-    std::ostringstream out;
-    std::ostringstream notes;
-    script_runner runner{app, out, notes};
-    scratch_dir dir;
-
-    vhost::scene& scene() { return app.host_scene(); }
-    void run(const std::string& text) { runner.run_text(text, "test.vask", dir.path().string()); }
-    // The error line of a script that must fail.
-    std::string failure(const std::string& text) {
-        try {
-            run(text);
-        } catch (const tool_error& e) {
-            return e.what();
-        }
-        return "(no failure)";
-    }
-};
 
 void expect_matrix(const mat4& got, const mat4& want) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << "element " << i;
