@@ -707,7 +707,10 @@ function sendAnimation() {
   return job;
 }
 
-function keyJoint(h) {
+async function keyJoint(h) {
+  // The value keyed is the one the host has: slider steps still on their way go first.
+  while (live.running) await new Promise((r) => setTimeout(r, 10));
+  await busy;
   const p = view.places[h];
   if (!p || p.value === undefined) return;
   const name = trackOf(h) || trackName(h);
