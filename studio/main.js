@@ -284,6 +284,8 @@ function showMode() {
 }
 
 function clickShape(h, add) {
+  anim.selected = null;  // Delete is for the shape again
+  showTimeline();
   let sel = add ? tree.selection.filter((x) => x !== h) : [];
   if (!add || !tree.selection.includes(h)) sel.push(h);
   if (!sel.length) return;
@@ -699,7 +701,7 @@ function sendAnimation() {
     const r = await fetch('/api/animation', { method: 'POST', headers, body: text });
     const result = await r.json().catch(() => ({ ok: false, error: 'animation: HTTP ' + r.status }));
     if (result.ok) anim.file = result.file;
-    else showError(result.error);
+    else { showError(result.error); await loadAnimation(); }  // back to the keys the scene has
     await fetchFrame(false);
     return result;
   });
@@ -771,6 +773,7 @@ function goTo(f, record = stats.scrubs) {
 // dragged to another frame with every key it stands for.
 let rulerDrag = null;
 $('ruler').addEventListener('pointerdown', (e) => {
+  if (e.button !== 0) return;
   $('ruler').setPointerCapture(e.pointerId);
   const tick = e.target.closest('.tick');
   if (tick) {

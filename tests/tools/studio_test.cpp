@@ -249,9 +249,7 @@ TEST(Studio, UploadsAreLimitedAndABadOneLeavesNothing) {
 TEST(Studio, TimelineKeysBecomeFilesOfTheAnimationAndAPoseStepCostsOnePass) {
     scratch_dir dir;
     studio_fixture s(dir);
-    ASSERT_TRUE(s.commands("add grid sheet 4 2 4\nselect sheet\ntool sphere -2 0 0 1.5\n"
-                           "add joint lift slider 0 in \"[VASK] 4\"\nselect lift\ntool sphere 2 0 0 1.5\n"
-                           "select \"[VASK] 4\"\nanswer ok 0=1\ninvoke")["ok"].get<bool>());
+    ASSERT_EQ(s.commands("add joint lift slider 0")["ok"], true);
     auto c = s.client();
     const std::string keys = R"({"fps": 24, "frames": [1, 10], "joints": {"lift": [[1, 0, "smooth"], [10, 2, "smooth"]]}})";
     auto first = c.Post("/api/animation", keys, "application/json");
