@@ -122,6 +122,11 @@ test('keys, scrubbing, playing and a bake on the timeline, replayed by vask run'
     assert.equal((await page.evaluate(() => window.vaskStudio.run('save done.json'))).ok, true);
     const saved = readFileSync(join(dir, 'done.json'), 'utf8');
     assert.deepEqual(JSON.parse(saved).animation.joints.elbow.map((k) => k[0]), [1, 20]);
+    // A scene opened with an animation shows its keys.
+    assert.equal((await page.evaluate(() => window.vaskStudio.run('animation none'))).ok, true);
+    assert.deepEqual(await ticks(page), []);
+    assert.equal((await page.evaluate(() => window.vaskStudio.run('load done.json'))).ok, true);
+    assert.deepEqual(await ticks(page), [1, 20]);
     const session = await page.evaluate(async () => (await fetch('/api/session',
       { headers: { 'X-Vask-Token': new URLSearchParams(location.search).get('token') } })).text());
     assert.match(session, /^animation animation-\d+\.json$/m);
