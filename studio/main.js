@@ -697,9 +697,9 @@ function sendAnimation() {
   if (!hasKeys()) { anim.file = null; return run('animation none'); }
   const text = poseFileText();
   const job = busy.then(async () => {
-    say(`animation (${Object.keys(anim.joints).length} joints)`, 'cmd', '› ');
     const r = await fetch('/api/animation', { method: 'POST', headers, body: text });
     const result = await r.json().catch(() => ({ ok: false, error: 'animation: HTTP ' + r.status }));
+    say(`animation ${result.file || ''}`, 'cmd', '› ');
     if (result.ok) anim.file = result.file;
     else { showError(result.error); await loadAnimation(); }  // back to the keys the scene has
     await fetchFrame(false);
