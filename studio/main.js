@@ -376,7 +376,7 @@ async function liveSteps() {
         // the lines, building the frame), applying the frame, drawing.
         const server = parts.server;
         stats.parts.push({
-          kind: record === stats.joints ? 'joint' : record === stats.steps ? 'drag' : 'pose', passes: server.passes,
+          kind: record === stats.joints ? 'joint' : record === stats.steps ? 'drag' : 'pose', lines, passes: server.passes,
           queued: drawFrom - started - parts.request - parts.apply, request: parts.request,
           queue: server.queue, run: server.run, frame: (server.redraw || 0) + server.encode, apply: parts.apply, draw: now - drawFrom });
       }, true);

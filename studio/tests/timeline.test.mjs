@@ -92,7 +92,10 @@ test('keys, scrubbing, playing and a bake on the timeline, replayed by vask run'
     assert.equal(await page.evaluate(() => window.vaskStudio.anim.frame), 12);
     const v = await elbowValue(page);
     assert.ok(v > 0 && v < 60, `the elbow at frame 12 lies between its keys: ${v}`);
-    const poses = await page.evaluate((n) => window.vaskStudio.stats.parts.slice(n).filter((p) => p.kind === 'pose'), before);
+    // The scrub's own steps: a step still on its way from before has another frame.
+    await page.waitForFunction(() => window.vaskStudio.stats.parts.some((p) => p.lines === 'pose 12'));
+    const poses = await page.evaluate((n) => window.vaskStudio.stats.parts.slice(n)
+      .filter((p) => /^pose ([2-9]|1[0-2])$/.test(p.lines)), before);
     assert.ok(poses.length >= 2, 'scrub steps went to the server');
     assert.deepEqual(poses.map((p) => p.passes), poses.map(() => 1), 'one pass a scrub step');
 
