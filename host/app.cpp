@@ -277,6 +277,7 @@ std::string shape_words(const node* n) {
 
 void host_app::moved(const std::vector<node*>& shapes) {
     scene_->trace(listing("shapes_moved", shapes));
+    ++pass_notices_;
     auto list = as_shapes(shapes);
     for (auto* a : attributes_)
         a->shapes_moved(scene_.get(), static_cast<int32_t>(list.size()), list.data());
@@ -284,6 +285,7 @@ void host_app::moved(const std::vector<node*>& shapes) {
 
 void host_app::moved_2(const std::vector<node*>& shapes) {
     scene_->trace(listing("shapes_moved_2", shapes));
+    ++pass_notices_;
     auto list = as_shapes(shapes);
     for (auto* a : attributes_)
         a->shapes_moved_2(scene_.get(), static_cast<int32_t>(list.size()), list.data());
@@ -291,6 +293,7 @@ void host_app::moved_2(const std::vector<node*>& shapes) {
 
 void host_app::joint_changed(const std::vector<node*>& parts) {
     scene_->trace(listing("current_joint_value_changed", parts));
+    ++pass_notices_;
     auto list = as_shapes(parts);
     for (auto* a : attributes_)
         a->current_joint_value_changed(scene_.get(), static_cast<int32_t>(list.size()),

@@ -117,6 +117,10 @@ public:
     node* copy(node* shape);
     // Clears the drawing record and asks for every wireframe in scene order.
     void redraw();
+    // How many moved-shapes and joint-changed notifications were raised so
+    // far: each is one deformation pass of the plug-in (the studio shows
+    // how many a step cost).
+    unsigned long pass_notices() const { return pass_notices_; }
 
 private:
     bool run_creator(int index, bool two_points, vec3 p1, vec3 p2, float radius, int orientation);
@@ -137,6 +141,7 @@ private:
     vask::attribute_interface* attributes_[3] = {};
     unsigned long scene_generation_ = 0;
     int action_depth_ = 0;
+    unsigned long pass_notices_ = 0;
 };
 
 }  // namespace vhost

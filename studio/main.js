@@ -45,7 +45,7 @@ async function fetchFrame(full, stepLines) {
 // "queue;dur=0.1, run;dur=2.9, frame;dur=0.7" -> { queue: 0.1, run: 2.9, frame: 0.7 }
 function serverTiming(text) {
   const parts = {};
-  for (const m of (text || '').matchAll(/([a-z]+);dur=([0-9.]+)/g)) parts[m[1]] = Number(m[2]);
+  for (const m of (text || '').matchAll(/([a-z]+);(?:dur|desc)=([0-9.]+)/g)) parts[m[1]] = Number(m[2]);
   return parts;
 }
 
@@ -65,6 +65,7 @@ function run(lines, { quiet = false, step = false } = {}) {
       await fetchFrame(false);
     }
     if (!result.ok) showError(result.error);
+    if (/^(load|animation) /m.test(lines)) await loadAnimation();
     return result;
   });
   busy = job.catch(() => {});
@@ -283,6 +284,8 @@ function showMode() {
 }
 
 function clickShape(h, add) {
+  anim.selected = null;  // Delete is for the shape again
+  showTimeline();
   let sel = add ? tree.selection.filter((x) => x !== h) : [];
   if (!add || !tree.selection.includes(h)) sel.push(h);
   if (!sel.length) return;
@@ -308,10 +311,12 @@ function showJoints() {
     const [lo, hi, step] = n.joint === 'rotation' ? [-180, 180, 1] : [-10, 10, 0.05];
     const d = document.createElement('div');
     d.className = 'joint';
-    d.innerHTML = `<div class="head"><span>${esc(n.name)}</span><input type="number" step="any" data-joint="${n.h}"></div>` +
+    d.innerHTML = `<div class="head"><span>${esc(n.name)}</span><span><input type="number" step="any" data-joint="${n.h}">` +
+      `<button class="key" data-key="${n.h}" data-label="key" data-tip="key-tip" title="${esc(L('key-tip'))}" aria-label="key ${esc(n.name)}">${L('key')}</button></span></div>` +
       `<input type="range" min="${lo}" max="${hi}" step="${step}" data-joint="${n.h}" aria-label="${esc(n.name)}">` +
       `<div class="muted">${n.joint}, ${L('default')} ${n.default}</div>`;
     el.appendChild(d);
+    d.querySelector('.key').addEventListener('click', () => keyJoint(n.h));
     for (const input of d.querySelectorAll('input')) {
       input.addEventListener('input', (e) => jointChanged(n.h, Number(input.value), e.timeStamp));
       // Let go of the slider: the view draws everything again.
@@ -319,6 +324,7 @@ function showJoints() {
     }
   }
   showJointValues();
+  showTimeline();
 }
 
 function showJointValues() {
@@ -370,7 +376,7 @@ async function liveSteps() {
         // the lines, building the frame), applying the frame, drawing.
         const server = parts.server;
         stats.parts.push({
-          kind: record === stats.joints ? 'joint' : 'drag',
+          kind: record === stats.joints ? 'joint' : record === stats.steps ? 'drag' : 'pose', lines, passes: server.passes,
           queued: drawFrom - started - parts.request - parts.apply, request: parts.request,
           queue: server.queue, run: server.run, frame: (server.redraw || 0) + server.encode, apply: parts.apply, draw: now - drawFrom });
       }, true);
@@ -599,6 +605,7 @@ const keys = [
   ['S L T', 'key-tools', null],
   ['M', 'key-muscle', actions.muscle],
   ['Esc', 'key-esc', null],
+  ['Space, Del', 'key-keys', null],
   ['Ctrl+S', 'key-save', saveFile],
   ['?', 'key-help', showHelp],
 ];
@@ -623,16 +630,262 @@ document.addEventListener('keydown', (e) => {
   const tools = { s: 'sphere', l: 'line', t: 'tendon' };
   if (tools[k.toLowerCase()]) return setTool(tools[k.toLowerCase()]);
   if (k === 'Escape') return setTool(null);
-  if (k === 'Delete') return actions.delete();
+  if (k === 'Delete') return anim.selected !== null ? removeSelectedKey() : actions.delete();
+  if (k === ' ') { e.preventDefault(); return togglePlay(); }
   if (k === '?') return showHelp();
   const entry = keys.find(([key, , f]) => f && key.length === 1 && key.toLowerCase() === k.toLowerCase());
   if (entry) entry[2]();
 });
 
+// --- the timeline: keys, scrubbing, playing, baking ----------------------------------------
+
+// The scene's pose tracks as a pose file (docs/animation.md). Every change of
+// the keys goes to the server as a whole file, which it writes into the start
+// folder and gives to the scene with `animation`; scrubbing and playing are
+// `pose FRAME` steps. The session thus replays every state of the keys.
+const anim = { fps: 24, first: 1, last: 120, joints: {}, file: null, frame: 1, selected: null, playing: null };
+stats.scrubs = [];
+
+const hasKeys = () => Object.values(anim.joints).some((k) => k.length);
+
+// The name a track gives its joint: its name where no other shape has it.
+function trackName(h) {
+  const n = tree.nodes.find((x) => x.h === h);
+  if (!n || !n.name || tree.nodes.filter((x) => x.name === n.name).length > 1) return at(h);
+  return n.name;
+}
+
+// The track of joint h, if the keys name it by handle, name or path.
+function trackOf(h) {
+  const n = tree.nodes.find((x) => x.h === h);
+  for (const name of Object.keys(anim.joints)) {
+    if (name === at(h)) return name;
+    if (n && n.name && (name === n.name || name.endsWith('/' + n.name)) && trackName(h) === n.name) return name;
+  }
+  return null;
+}
+
+function poseFileText() {
+  return JSON.stringify({ fps: anim.fps, frames: [anim.first, anim.last], joints: anim.joints });
+}
+
+async function loadAnimation() {
+  const r = await fetch('/api/scene', { headers });
+  const scene = r.ok ? await r.json() : {};
+  const a = scene.animation;
+  anim.joints = {};
+  anim.file = null;
+  anim.selected = null;
+  if (a) {
+    anim.fps = a.fps || 24;
+    for (const [name, keys] of Object.entries(a.joints || {})) anim.joints[name] = keys.map((k) => [...k]);
+    const frames = Object.values(anim.joints).flat().map((k) => k[0]);
+    const [lo, hi] = a.frames || [Math.floor(Math.min(...frames)), Math.ceil(Math.max(...frames))];
+    anim.first = lo; anim.last = hi;
+  }
+  $('first-frame').value = anim.first;
+  $('last-frame').value = anim.last;
+  showTimeline();
+  showJoints();
+}
+
+// Sends the keys as they now stand; no keys left removes the scene's animation.
+function sendAnimation() {
+  for (const name of Object.keys(anim.joints)) if (!anim.joints[name].length) delete anim.joints[name];
+  showTimeline();
+  showJoints();
+  if (!hasKeys()) { anim.file = null; return run('animation none'); }
+  const text = poseFileText();
+  const job = busy.then(async () => {
+    const r = await fetch('/api/animation', { method: 'POST', headers, body: text });
+    const result = await r.json().catch(() => ({ ok: false, error: 'animation: HTTP ' + r.status }));
+    say(`animation ${result.file || ''}`, 'cmd', '› ');
+    if (result.ok) anim.file = result.file;
+    else { showError(result.error); await loadAnimation(); }  // back to the keys the scene has
+    await fetchFrame(false);
+    return result;
+  });
+  busy = job.catch(() => {});
+  return job;
+}
+
+async function keyJoint(h) {
+  // The value keyed is the one the host has: slider steps still on their way go first.
+  while (live.running) await new Promise((r) => setTimeout(r, 10));
+  await busy;
+  const p = view.places[h];
+  if (!p || p.value === undefined) return;
+  const name = trackOf(h) || trackName(h);
+  const keys = anim.joints[name] || (anim.joints[name] = []);
+  const f = anim.frame;
+  const old = keys.find((k) => k[0] === f);
+  if (old) old[1] = p.value;
+  else keys.push([f, p.value, 'smooth']);
+  keys.sort((a, b) => a[0] - b[0]);
+  if (f < anim.first) anim.first = Math.floor(f);
+  if (f > anim.last) anim.last = Math.ceil(f);
+  $('first-frame').value = anim.first;
+  $('last-frame').value = anim.last;
+  return sendAnimation();
+}
+
+// Frames <-> places on the ruler.
+const rulerRange = () => [anim.first, Math.max(anim.last, anim.first + 1)];
+function frameAt(clientX) {
+  const r = $('ruler').getBoundingClientRect();
+  const [a, b] = rulerRange();
+  const t = Math.min(Math.max((clientX - r.left) / r.width, 0), 1);
+  return Math.round(a + t * (b - a));
+}
+const placeOf = (f) => { const [a, b] = rulerRange(); return ((f - a) / (b - a)) * 100 + '%'; };
+
+function keyFrames() {
+  return [...new Set(Object.values(anim.joints).flat().map((k) => k[0]))].sort((a, b) => a - b);
+}
+
+function showTimeline() {
+  const [a, b] = rulerRange();
+  const every = [1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 5000, 10000].find((s) => (b - a) / s <= 12) || 50000;
+  let marks = '';
+  for (let f = Math.ceil(a / every) * every; f <= b; f += every) marks += `<span style="left:${placeOf(f)}">${f}</span>`;
+  $('ruler-marks').innerHTML = marks;
+  $('ruler-keys').innerHTML = keyFrames().filter((f) => f >= a && f <= b)
+    .map((f) => `<div class="tick${f === anim.selected ? ' sel' : ''}" data-key="${f}" title="${f}"></div>`).join('');
+  for (const el of $('ruler-keys').children) el.style.left = placeOf(Number(el.dataset.key));
+  $('playhead').style.left = placeOf(Math.min(Math.max(anim.frame, a), b));
+  if (document.activeElement !== $('current-frame')) $('current-frame').value = anim.frame;
+  for (const btn of document.querySelectorAll('.joint .key')) {
+    const name = trackOf(Number(btn.dataset.key));
+    btn.classList.toggle('keyed', !!name && anim.joints[name].some((k) => k[0] === anim.frame));
+  }
+}
+
+// Moves to frame f and poses the rig there: one `pose` step, as a slider's.
+function goTo(f, record = stats.scrubs) {
+  if (!Number.isFinite(f)) return;
+  anim.frame = f;
+  showTimeline();
+  if (!hasKeys()) return;
+  liveStep(() => ({ lines: `pose ${anim.frame}`, record }));
+}
+
+// The ruler: press and drag to scrub; a key tick is selected, jumped to, and
+// dragged to another frame with every key it stands for.
+let rulerDrag = null;
+$('ruler').addEventListener('pointerdown', (e) => {
+  if (e.button !== 0) return;
+  $('ruler').setPointerCapture(e.pointerId);
+  const tick = e.target.closest('.tick');
+  if (tick) {
+    const f = Number(tick.dataset.key);
+    anim.selected = f;
+    rulerDrag = { key: f, to: f };
+    goTo(f);
+    return;
+  }
+  anim.selected = null;
+  rulerDrag = { scrub: true };
+  goTo(frameAt(e.clientX));
+});
+$('ruler').addEventListener('pointermove', (e) => {
+  if (!rulerDrag) return;
+  const f = frameAt(e.clientX);
+  if (rulerDrag.scrub) { if (f !== anim.frame) goTo(f); return; }
+  rulerDrag.to = f;
+  const tick = $('ruler-keys').querySelector(`[data-key="${rulerDrag.key}"]`);
+  if (tick) tick.style.left = placeOf(f);
+});
+$('ruler').addEventListener('pointerup', () => {
+  const d = rulerDrag;
+  rulerDrag = null;
+  endLive();
+  if (!d || d.scrub || d.to === d.key) return;
+  moveKeys(d.key, d.to);
+});
+
+// Every key at frame `from` goes to frame `to`, replacing a key there.
+function moveKeys(from, to) {
+  for (const keys of Object.values(anim.joints)) {
+    const k = keys.find((x) => x[0] === from);
+    if (!k) continue;
+    const i = keys.findIndex((x) => x[0] === to);
+    if (i >= 0) keys.splice(i, 1);
+    k[0] = to;
+    keys.sort((a, b) => a[0] - b[0]);
+  }
+  anim.selected = to;
+  if (to < anim.first) anim.first = to;
+  if (to > anim.last) anim.last = to;
+  $('first-frame').value = anim.first;
+  $('last-frame').value = anim.last;
+  sendAnimation().then(() => goTo(to));
+}
+
+function removeSelectedKey() {
+  const f = anim.selected;
+  anim.selected = null;
+  for (const keys of Object.values(anim.joints)) {
+    const i = keys.findIndex((k) => k[0] === f);
+    if (i >= 0) keys.splice(i, 1);
+  }
+  sendAnimation();
+}
+
+function setRange() {
+  const a = Math.round(Number($('first-frame').value)), b = Math.round(Number($('last-frame').value));
+  if (!Number.isFinite(a) || !Number.isFinite(b) || a > b) {
+    $('first-frame').value = anim.first; $('last-frame').value = anim.last;
+    return;
+  }
+  anim.first = a; anim.last = b;
+  if (hasKeys()) sendAnimation(); else showTimeline();
+}
+$('first-frame').addEventListener('change', setRange);
+$('last-frame').addEventListener('change', setRange);
+$('current-frame').addEventListener('change', (e) => { goTo(Number(e.target.value)); endLive(); });
+
+// Plays from the current frame at the animation's fps, from the first frame
+// again after the last; each shown frame is one `pose` step, and frames the
+// server could not keep up with are skipped.
+function togglePlay() {
+  if (anim.playing) {
+    cancelAnimationFrame(anim.playing.raf);
+    anim.playing = null;
+    endLive();
+  } else {
+    const start = anim.frame < anim.first || anim.frame >= anim.last ? anim.first : anim.frame;
+    anim.playing = { t0: performance.now(), start };
+    const tick = (now) => {
+      if (!anim.playing) return;
+      const span = anim.last - anim.first + 1;
+      const f = anim.first + ((anim.playing.start - anim.first + Math.floor(((now - anim.playing.t0) / 1000) * anim.fps)) % span);
+      if (f !== anim.frame) goTo(f, stats.plays || (stats.plays = []));
+      anim.playing.raf = requestAnimationFrame(tick);
+    };
+    anim.playing.raf = requestAnimationFrame(tick);
+  }
+  $('play').dataset.label = anim.playing ? 'stop' : 'play';
+  $('play').textContent = L($('play').dataset.label);
+}
+
+async function bake() {
+  if (!hasKeys()) { showError(L('bake-needs-keys')); return; }
+  const mesh = (h) => { const n = h && tree.nodes.find((x) => x.h === h); return n && n.type === 'mesh' && !n.ghost ? n : null; };
+  const target = mesh(active()) || tree.nodes.find((n) => n.type === 'mesh' && !n.ghost);
+  if (!target) { showError(L('bake-needs-mesh')); return; }
+  const name = await ask(L('bake-title'), `${L('file-name')} (.pc2, .glb)`, (target.name || 'mesh').replace(/[^\w.-]/g, '_') + '.pc2');
+  if (!name) return;
+  if (!anim.file) await sendAnimation();
+  if (!anim.file) return;
+  return run(`bake --poses ${word(anim.file)} ${word(trackName(target.h))} ${word(name)}`);
+}
+Object.assign(actions, { play: togglePlay, bake });
+window.vaskStudio.anim = anim;
+
 // --- start ------------------------------------------------------------------------------------
 
 connect();
-fetchFrame(true).then(() => {
+fetchFrame(true).then(loadAnimation).then(() => {
   stats.load.received = lastTimes.got;
   stats.load.server = lastTimes.server;
   stats.load.applied = performance.now();

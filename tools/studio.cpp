@@ -171,6 +171,10 @@ public:
         std::snprintf(part, sizeof part, "%s%s;dur=%.2f", text_.empty() ? "" : ", ", what, ms);
         text_ += part;
     }
+    // A count rather than a time: the deformation passes a step asked for.
+    void count(const char* what, unsigned long n) {
+        text_ += (text_.empty() ? "" : ", ") + std::string(what) + ";desc=" + std::to_string(n);
+    }
     void send(httplib::Response& res) const { res.set_header("Server-Timing", text_); }
 
 private:
@@ -548,9 +552,12 @@ struct studio_server::impl {
             step_timer t;
             std::string body = on_host([&] {
                 t.mark("queue");
+                const unsigned long notices = app->pass_notices();
                 std::string result = run_commands(req.body).dump();
                 t.mark("run");
-                return frame(false, result, &t);
+                std::string f = frame(false, result, &t);
+                t.count("passes", app->pass_notices() - notices);
+                return f;
             });
             t.send(res);
             res.set_content(std::move(body), "application/octet-stream");
@@ -605,6 +612,9 @@ struct studio_server::impl {
         });
         http.Post("/api/upload", [this](const httplib::Request& req, httplib::Response& res) {
             upload(req, res);
+        });
+        http.Post("/api/animation", [this](const httplib::Request& req, httplib::Response& res) {
+            animation(req, res);
         });
 
         http.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -708,6 +718,29 @@ struct studio_server::impl {
                 return json{{"ok", false}, {"output", json::array()}, {"error", std::string("upload: ") + e.what()}};
             }
             json r = run_commands("add mesh " + script_word(mesh) + " " + script_word(target));
+            if (!r["ok"].get<bool>()) fs::remove(root / target, ec);
+            r["file"] = target;
+            return r;
+        });
+        send_json(res, result);
+    }
+
+    // The timeline's keys from the page: a pose file written into the start
+    // folder under a fresh name, then given to the scene with `animation`, so
+    // that the session replays each state of the keys as it was. A file the
+    // host refuses is removed again.
+    void animation(const httplib::Request& req, httplib::Response& res) {
+        json result = on_host([&] {
+            std::string target;
+            std::error_code ec;
+            for (int k = 1; target.empty() || fs::exists(root / target, ec); ++k)
+                target = "animation-" + std::to_string(k) + ".json";
+            try {
+                write_file_atomically(confined_path(root, target), req.body);
+            } catch (const std::exception& e) {
+                return json{{"ok", false}, {"output", json::array()}, {"error", std::string("animation: ") + e.what()}};
+            }
+            json r = run_commands("animation " + script_word(target));
             if (!r["ok"].get<bool>()) fs::remove(root / target, ec);
             r["file"] = target;
             return r;

@@ -243,6 +243,54 @@ TEST(Studio, UploadsAreLimitedAndABadOneLeavesNothing) {
     EXPECT_NE(s.scene().find("\"tri\""), std::string::npos);
 }
 
+// The timeline's keys: each state a fresh file of the start folder given to
+// the scene with `animation`; keys the host refuses leave no file and keep
+// the animation it had. A pose step reports the pass it cost.
+TEST(Studio, TimelineKeysBecomeFilesOfTheAnimationAndAPoseStepCostsOnePass) {
+    scratch_dir dir;
+    studio_fixture s(dir);
+    ASSERT_EQ(s.commands("add joint lift slider 0")["ok"], true);
+    auto c = s.client();
+    const std::string keys = R"({"fps": 24, "frames": [1, 10], "joints": {"lift": [[1, 0, "smooth"], [10, 2, "smooth"]]}})";
+    auto first = c.Post("/api/animation", keys, "application/json");
+    ASSERT_TRUE(first);
+    const json f = json::parse(first->body);
+    EXPECT_TRUE(f["ok"].get<bool>()) << f["error"];
+    EXPECT_EQ(f["file"], "animation-1.json");
+    EXPECT_EQ(read_file(dir / "animation-1.json"), keys);
+
+    struct bad_case {
+        const char* body;
+        const char* error;
+    } bad[] = {
+        {"{not json", "animation-2.json"},
+        {R"({"joints": {"nobody": [[1, 0]]}})", "nobody"},
+        {R"({"joints": {"lift": [[5, 0], [2, 1]]}})", "lift"},
+    };
+    for (const auto& b : bad) {
+        auto r = c.Post("/api/animation", b.body, "application/json");
+        ASSERT_TRUE(r);
+        const json j = json::parse(r->body);
+        EXPECT_FALSE(j["ok"].get<bool>()) << b.body;
+        EXPECT_NE(j["error"].get<std::string>().find(b.error), std::string::npos) << j["error"];
+        EXPECT_FALSE(std::filesystem::exists(dir / "animation-2.json")) << b.body;
+    }
+    EXPECT_NE(s.scene().find("\"animation\""), std::string::npos);
+
+    auto step = c.Post("/api/step", "pose 5", "text/plain");
+    ASSERT_TRUE(step);
+    EXPECT_NE(step->get_header_value("Server-Timing").find("passes;desc=1"), std::string::npos)
+        << step->get_header_value("Server-Timing");
+    auto again = c.Post("/api/step", "pose 5", "text/plain");  // nothing changes: no pass
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->get_header_value("Server-Timing").find("passes;desc=0"), std::string::npos);
+
+    const std::string session = c.Get("/api/session")->body;
+    EXPECT_NE(session.find("animation animation-1.json\n"), std::string::npos) << session;
+    EXPECT_EQ(session.find("animation-2.json"), std::string::npos) << session;
+    EXPECT_NE(session.find("pose 5\n"), std::string::npos) << session;
+}
+
 TEST(Studio, CommandsRunAsVaskRunDoesAndStopAtTheFirstFailure) {
     scratch_dir dir;
     studio_fixture s(dir);
