@@ -336,9 +336,10 @@ def test_pose_of_a_dict_takes_numpy_numbers(demo_scene):
 
 @pytest.mark.parametrize("how", ["bake line", "scene.bake"])
 def test_other_threads_run_during_a_long_bake(demo_scene, tmp_path, how):
-    poses = {"frames": [1, 120], "joints": {"elbow": [[1, 0, "linear"], [120, 150, "linear"]]}}
+    # Frames enough that the bake lasts well beyond a thread switch on a fast machine.
+    poses = {"frames": [1, 600], "joints": {"elbow": [[1, 0, "linear"], [600, 150, "linear"]]}}
     bake = {
-        "bake line": lambda: demo_scene.run(f'bake elbow 0 150 120 "{DEMO_COPY}" "{tmp_path / "b.glb"}"'),
+        "bake line": lambda: demo_scene.run(f'bake elbow 0 150 600 "{DEMO_COPY}" "{tmp_path / "b.glb"}"'),
         "scene.bake": lambda: demo_scene.bake(poses, DEMO_COPY),
     }[how]
     seen = []  # when the other thread ran, every 100 turns
